@@ -1,0 +1,451 @@
+// The loader: global lock, path discovery, library searches, layer choice
+// and the four resolvers.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "axo_core.h"
+
+namespace {
+
+constexpr int kPath = 4096;
+constexpr int kLoadFlags = RTLD_LAZY | RTLD_GLOBAL;
+constexpr int kProbeFlags = RTLD_LAZY | RTLD_NOLOAD;
+
+// Lock word and its owner.  The owner lets a thread that already holds the
+// lock (backend initialisation, an exit handler, an atexit handler run under
+// the lock) take it again instead of spinning on itself forever.
+int axo_sdl_locker = 0;
+pthread_t lock_owner;
+int lock_owned = 0;
+int lock_depth = 0;
+
+char DispLibCWD[kPath];
+char DispLibPath[kPath];
+char EXEPath[kPath];
+char axo_load_lib_error[kPath];
+const char *const OMP_Path = "../../../compiler/lib/vexil64/";
+
+int axo_threading = -1;
+int axo_interface = -1;
+
+void *axo_core_dll_handle;
+void *axo_omp_dll_handle;
+void *axo_threading_dll_handle;
+void *axo_interface_dll_handle;
+void *axo_cdft_core_dll_handle;
+void *axo_sycl_dll_handle;
+
+const char *const core_cfg_names = "libaxo_core.so.2";
+const char *const cdft_core_cfg_names = "libaxo_cdft_core.so.2";
+const char *const sycl_cfg_names = "libaxo_sycl.so.3";
+const char *const interface_cfg_names[4] = {
+    "libaxo_vexil_lp64.so.2", "libaxo_vexil_ilp64.so.2",
+    "libaxo_gf_lp64.so.2", "libaxo_gf_ilp64.so.2",
+};
+const char *const threading_names[5] = {
+    "libaxo_vexil_thread.so.2", "libaxo_sequential.so.2", "libaxo_pgi_thread.so.2",
+    "libaxo_gnu_thread.so.2", "libaxo_rtq_thread.so.2",
+};
+
+int load_int(const int *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+void store_int(int *p, int v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+
+void Init_AXO_Loader();
+
+// Base address of this library, to tell its own symbols from a backend's.
+const void *self_base() {
+    Dl_info info;
+    memset(&info, 0, sizeof info);
+    if (dladdr(reinterpret_cast<void *>(&Init_AXO_Loader), &info) == 0)
+        return nullptr;
+    return info.dli_fbase;
+}
+
+// dlsym that never answers with an address inside this library: a backend
+// that links against it would otherwise hand back our own stub.
+void *lookup(void *handle, const char *name) {
+    if (handle == nullptr)
+        return nullptr;
+    void *addr = dlsym(handle, name);
+    if (addr == nullptr)
+        return nullptr;
+    Dl_info info;
+    memset(&info, 0, sizeof info);
+    if (dladdr(addr, &info) != 0 && info.dli_fbase != nullptr && info.dli_fbase == self_base())
+        return nullptr;
+    return addr;
+}
+
+// Cuts a path after its last '/', unless it has none or fills the buffer.
+void cut_after_last_slash(char *path) {
+    size_t n = axo_serv_strnlen_s(path, kPath);
+    char *slash = strrchr(path, '/');
+    if (slash != nullptr && n < kPath - 1)
+        slash[1] = '\0';
+}
+
+// dir + name into buf; false when the two do not fit.
+bool join(char *buf, const char *dir, const char *name) {
+    memset(buf, 0, kPath);
+    if (axo_serv_strnlen_s(dir, kPath) + axo_serv_strnlen_s(name, kPath) >= kPath)
+        return false;
+    if (dir[0] != '\0' && axo_serv_strncpy_s(buf, kPath, dir, kPath) != 0)
+        return false;
+    return axo_serv_strncat_s(buf, kPath, name, kPath) == 0;
+}
+
+void *open_at(const char *dir, const char *name) {
+    char buf[kPath];
+    if (!join(buf, dir, name))
+        return nullptr;
+    return dlopen(buf, kLoadFlags);
+}
+
+bool dirs_differ() {
+    size_t a = axo_serv_strnlen_s(DispLibPath, kPath);
+    size_t b = axo_serv_strnlen_s(EXEPath, kPath);
+    return a != b || strncmp(DispLibPath, EXEPath, kPath) != 0;
+}
+
+void report_load_failure(const char *name) {
+    axo_serv_print(0, 1430, 1, axo_load_lib_error);
+    axo_serv_print(0, 1, 1, name);
+    axo_serv_iface_exit(2);
+}
+
+// readlink of the executable into buf; false (after the message and the
+// exit path) when it fails or does not fit.
+bool read_exe_link(char *buf) {
+    ssize_t n = readlink("/proc/self/exe", buf, kPath);
+    if (n < 1 || n > kPath - 1) {
+        buf[0] = '\0';
+        axo_serv_print(1, 1, 1, "<axo-loader>");
+        axo_serv_iface_exit(2);
+        return false;
+    }
+    buf[n] = '\0';
+    return true;
+}
+
+void Init_AXO_Loader() {
+    if (DispLibPath[0] != '\0')
+        return;
+    Dl_info info;
+    memset(&info, 0, sizeof info);
+    if (dladdr(reinterpret_cast<void *>(&Init_AXO_Loader), &info) != 0) {
+        const char *file = info.dli_fname;
+        if (file == nullptr || file[0] == '\0') {
+            if (!read_exe_link(DispLibPath))
+                return;
+        } else if (file[0] == '/') {
+            axo_serv_strncpy_s(DispLibPath, kPath, file, kPath);
+        } else {
+            axo_serv_strncpy_s(DispLibPath, kPath, DispLibCWD, kPath);
+            axo_serv_strncat_s(DispLibPath, kPath, file, kPath);
+        }
+        cut_after_last_slash(DispLibPath);
+    }
+    if (!read_exe_link(EXEPath))
+        return;
+    cut_after_last_slash(EXEPath);
+}
+
+void *AXO_Load_Lib_Ex(const char *name) {
+    if (axo_serv_libc_is_static())
+        return nullptr;
+    void *h = open_at(DispLibPath, name);
+    if (h != nullptr)
+        return h;
+    const char *err = dlerror();
+    axo_serv_strncpy_s(axo_load_lib_error, kPath, err != nullptr ? err : "", kPath);
+    if (dirs_differ() && (h = open_at(EXEPath, name)) != nullptr)
+        return h;
+    return dlopen(name, kLoadFlags);
+}
+
+void *AXO_Load_OMP_Lib(const char *name) {
+    void *h = open_at(DispLibPath, name);
+    if (h == nullptr && dirs_differ())
+        h = open_at(EXEPath, name);
+    if (h == nullptr) {
+        char dir[kPath];
+        if (join(dir, DispLibPath, OMP_Path))
+            h = open_at(dir, name);
+    }
+    if (h == nullptr)
+        h = dlopen(name, kLoadFlags);
+    if (h == nullptr)
+        dlerror();
+    return h;
+}
+
+// Cleaned-up value of a loader variable: at most 31 characters, leading
+// blanks and quotes skipped, cut at the next one.
+void trimmed_env(const char *var, char out[32]) {
+    out[0] = '\0';
+    const char *v = getenv(var);
+    if (v == nullptr)
+        return;
+    int n = static_cast<int>(axo_serv_strnlen_s(v, kPath));
+    if (n == 0 || n >= 32)
+        return;
+    auto skipped = [](char c) { return c == ' ' || c == '"' || c == '\''; };
+    const char *p = v;
+    while (*p != '\0' && skipped(*p))
+        ++p;
+    size_t len = 0;
+    while (p[len] != '\0' && !skipped(p[len]))
+        ++len;
+    if (len > 0)
+        axo_serv_memcpy_s(out, 32, p, len);
+    out[len] = '\0';
+}
+
+int runtime_probe() {
+    if (dlopen("libgomp.so", kProbeFlags) != nullptr)
+        return 3;
+    if (dlopen("libgomp.so.1", kProbeFlags) != nullptr)
+        return 3;
+    if (dlopen("libpgmp.so", kProbeFlags) != nullptr)
+        return 2;
+    return 0;
+}
+
+int choose_threading_layer() {
+    int code = load_int(&axo_threading);
+    if (code == -1) {
+        char value[32];
+        trimmed_env("AXO_THREADING_LAYER", value);
+        code = runtime_probe();
+        static const struct { const char *word; int code; } words[] = {
+            {"SEQUENTIAL", 1}, {"sequential", 1}, {"SEQ", 1}, {"seq", 1},
+            {"PGI", 2}, {"pgi", 2}, {"GNU", 3}, {"gnu", 3}, {"RTQ", 4}, {"rtq", 4},
+        };
+        for (const auto &w : words) {
+            if (strcmp(value, w.word) == 0) {
+                code = w.code;
+                break;
+            }
+        }
+        store_int(&axo_threading, code);
+    }
+    if (code < 0 || code > 4) {
+        code = 0;
+        store_int(&axo_threading, 0);
+    }
+    return code;
+}
+
+void load_runtime(int code) {
+    switch (code) {
+    case 0: axo_omp_dll_handle = AXO_Load_OMP_Lib("libvomp5.so"); break;
+    case 2: axo_omp_dll_handle = AXO_Load_OMP_Lib("libpgmp.so"); break;
+    case 3:
+        axo_omp_dll_handle = AXO_Load_OMP_Lib("libgomp.so.1");
+        if (axo_omp_dll_handle == nullptr)
+            axo_omp_dll_handle = AXO_Load_OMP_Lib("libgomp.so");
+        if (axo_omp_dll_handle == nullptr)
+            axo_omp_dll_handle = AXO_Load_OMP_Lib("libvomp5.so");
+        break;
+    case 4: axo_omp_dll_handle = AXO_Load_OMP_Lib("librtq.so.2"); break;
+    default: break;
+    }
+}
+
+bool base_set_loaded() { return __atomic_load_n(&axo_interface_dll_handle, __ATOMIC_ACQUIRE) != nullptr; }
+
+// Opens core, runtime, threading layer and interface layer; false after a
+// reported failure whose exit handler returned.
+bool load_base_set() {
+    if (DispLibPath[0] == '\0')
+        Init_AXO_Loader();
+
+    axo_core_dll_handle = AXO_Load_Lib_Ex(core_cfg_names);
+    if (axo_core_dll_handle == nullptr) {
+        report_load_failure(core_cfg_names);
+        return false;
+    }
+
+    int code = choose_threading_layer();
+    load_runtime(code);
+    axo_threading_dll_handle = AXO_Load_Lib_Ex(threading_names[code]);
+    if (axo_threading_dll_handle == nullptr) {
+        report_load_failure(threading_names[code]);
+        return false;
+    }
+
+    const char *iface = interface_cfg_names[axo_determine_interface_layer() & 3];
+    void *h = AXO_Load_Lib_Ex(iface);
+    __atomic_store_n(&axo_interface_dll_handle, h, __ATOMIC_RELEASE);
+    if (h == nullptr) {
+        report_load_failure(iface);
+        return false;
+    }
+    return true;
+}
+
+int axo_sdl_load_libraries() {
+    if (base_set_loaded())
+        return 0;
+    return load_base_set() ? 0 : -1;
+}
+
+void *not_found(const char *name) {
+    axo_serv_print(0, 3, 1, name);
+    axo_serv_iface_exit(2);
+    return nullptr;
+}
+
+// The cluster-FFT resolvers' own reading of the interface variable.
+void cdft_fix_interface() {
+    if (load_int(&axo_interface) != -1)
+        return;
+    char value[32];
+    trimmed_env("AXO_INTERFACE_LAYER", value);
+    int code = (strcmp(value, "ILP64") == 0 || strcmp(value, "ilp64") == 0) ? 1 : 0;
+    store_int(&axo_interface, code);
+}
+
+void cdft_open() {
+    if (axo_cdft_core_dll_handle != nullptr)
+        return;
+    cdft_fix_interface();
+    if (!base_set_loaded())
+        axo_sdl_load_libraries();
+    axo_cdft_core_dll_handle = AXO_Load_Lib_Ex(cdft_core_cfg_names);
+    if (axo_cdft_core_dll_handle == nullptr)
+        report_load_failure(cdft_core_cfg_names);
+}
+
+// Runs when the library is loaded: records the working directory.
+__attribute__((constructor)) void _Init_AXO_Loader() {
+    Dl_info info;
+    memset(&info, 0, sizeof info);
+    dladdr(reinterpret_cast<void *>(&_Init_AXO_Loader), &info);
+    if (getcwd(DispLibCWD, kPath) != nullptr) {
+        if (axo_serv_strnlen_s(DispLibCWD, kPath) < kPath - 1)
+            axo_serv_strncat_s(DispLibCWD, kPath, "/", 1);
+        return;
+    }
+    DispLibCWD[0] = '\0';
+    axo_serv_print(1, 1, 1, info.dli_fname != nullptr ? info.dli_fname : "libaxo_rt.so.2");
+    axo_serv_iface_exit(2);
+}
+
+} // namespace
+
+AXO_API int *axo_sdl_lock(void) {
+    pthread_t self = pthread_self();
+    if (__atomic_load_n(&lock_owned, __ATOMIC_ACQUIRE) && pthread_equal(lock_owner, self) &&
+        __atomic_load_n(&axo_sdl_locker, __ATOMIC_RELAXED) == 1) {
+        ++lock_depth;
+        return &axo_sdl_locker;
+    }
+    int expected = 0;
+    while (!__atomic_compare_exchange_n(&axo_sdl_locker, &expected, 1, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+        expected = 0;
+    lock_owner = self;
+    lock_depth = 1;
+    __atomic_store_n(&lock_owned, 1, __ATOMIC_RELEASE);
+    return &axo_sdl_locker;
+}
+
+AXO_API int axo_sdl_unlock(void) {
+    if (__atomic_load_n(&lock_owned, __ATOMIC_ACQUIRE) && pthread_equal(lock_owner, pthread_self()) &&
+        lock_depth > 1) {
+        --lock_depth;
+        return 0;
+    }
+    __atomic_store_n(&lock_owned, 0, __ATOMIC_RELAXED);
+    lock_depth = 0;
+    __atomic_store_n(&axo_sdl_locker, 0, __ATOMIC_RELEASE);
+    return 0;
+}
+
+AXO_API void *axo_sdl_load_function(const char *name) {
+    if (!base_set_loaded() && !load_base_set())
+        return nullptr;
+    void *addr = lookup(axo_interface_dll_handle, name);
+    if (addr == nullptr)
+        addr = lookup(axo_core_dll_handle, name);
+    return addr != nullptr ? addr : not_found(name);
+}
+
+AXO_API void *axo_sdl_load_sycl_function(const char *name) {
+    if (axo_sycl_dll_handle == nullptr) {
+        if (!base_set_loaded() && axo_sdl_load_libraries() != 0)
+            return nullptr;
+        axo_sycl_dll_handle = AXO_Load_Lib_Ex(sycl_cfg_names);
+        if (axo_sycl_dll_handle == nullptr) {
+            report_load_failure(sycl_cfg_names);
+            return nullptr;
+        }
+    }
+    void *addr = lookup(axo_sycl_dll_handle, name);
+    return addr != nullptr ? addr : not_found(name);
+}
+
+AXO_API void *axo_sdl_load_cdft_function(const char *name) {
+    cdft_open();
+    void *addr = lookup(axo_interface_dll_handle, name);
+    if (addr == nullptr)
+        addr = lookup(axo_cdft_core_dll_handle, name);
+    return addr != nullptr ? addr : not_found(name);
+}
+
+AXO_API void *axo_sdl_load_cdft_core_function(const char *name) {
+    cdft_open();
+    void *addr = lookup(axo_cdft_core_dll_handle, name);
+    return addr != nullptr ? addr : not_found(name);
+}
+
+AXO_API int AXO_Set_Threading_Layer(int code) {
+    int expected = -1;
+    // Stores any value while unset; reports the code in force otherwise.
+    if (__atomic_compare_exchange_n(&axo_threading, &expected, code, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED))
+        return code;
+    return expected;
+}
+
+AXO_API int axo_set_threading_layer(const int *code) { return AXO_Set_Threading_Layer(*code); }
+
+AXO_API int axo_sdl_get_threading_layer(void) { return load_int(&axo_threading); }
+
+AXO_API int AXO_Set_Interface_Layer(int code) {
+    int current = load_int(&axo_interface);
+    if (current != -1)
+        return current;
+    if (code < 0 || code > 3)
+        return -1;
+    int expected = -1;
+    if (__atomic_compare_exchange_n(&axo_interface, &expected, code, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED))
+        return code;
+    return expected;
+}
+
+AXO_API int axo_set_interface_layer(const int *code) { return AXO_Set_Interface_Layer(*code); }
+
+AXO_API int axo_determine_interface_layer(void) {
+    int code = load_int(&axo_interface);
+    if (code != -1)
+        return code;
+    code = 0;
+    char value[32];
+    trimmed_env("AXO_INTERFACE_LAYER", value);
+    char *save = nullptr;
+    for (char *item = strtok_r(value, ",", &save); item != nullptr; item = strtok_r(nullptr, ",", &save)) {
+        if (strcmp(item, "ILP64") == 0 || strcmp(item, "ilp64") == 0)
+            code |= 1;
+        else if (strcmp(item, "GNU") == 0 || strcmp(item, "gnu") == 0)
+            code |= 2;
+    }
+    store_int(&axo_interface, code);
+    return code;
+}

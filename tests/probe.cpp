@@ -1,0 +1,162 @@
+// Probe: a program linked against libaxo_rt.so.2 that runs the steps given
+// on its command line and prints what it sees, one line per step.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "axo_core.h"
+
+static int handler_calls = 0;
+static const char *atexit_entry = nullptr;
+
+static void returning_handler(int status) {
+    ++handler_calls;
+    printf("handler %d\n", status);
+    fflush(stdout);
+}
+
+static const char *lib_of(void *addr) {
+    if (addr == nullptr)
+        return "null";
+    Dl_info info;
+    memset(&info, 0, sizeof info);
+    if (dladdr(addr, &info) == 0 || info.dli_fname == nullptr)
+        return "?";
+    const char *slash = strrchr(info.dli_fname, '/');
+    return slash != nullptr ? slash + 1 : info.dli_fname;
+}
+
+static void *entry(const char *name) {
+    void *fn = dlsym(RTLD_DEFAULT, name);
+    if (fn == nullptr) {
+        printf("no entry %s\n", name);
+        exit(3);
+    }
+    return fn;
+}
+
+
+static void call_entry(const char *name) {
+    long r = reinterpret_cast<long (*)(long)>(entry(name))(0);
+    printf("call %s -> %lx\n", name, r);
+}
+
+// A handler that makes a first call through an entry point, once.
+static void calling_handler(int status) {
+    static int depth = 0;
+    printf("handler %d\n", status);
+    if (depth++ == 0 && atexit_entry != nullptr)
+        call_entry(atexit_entry);
+    fflush(stdout);
+}
+
+static void *race_thread(void *arg) {
+    return reinterpret_cast<void *>(reinterpret_cast<long (*)(long)>(arg)(0));
+}
+
+static void at_exit_call() {
+    if (atexit_entry != nullptr)
+        call_entry(atexit_entry);
+    fflush(stdout);
+}
+
+typedef void *(*resolver_t)(const char *);
+
+int main(int argc, char **argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        const char *b = i + 1 < argc ? argv[i + 1] : "";
+        const char *c = i + 2 < argc ? argv[i + 2] : "";
+        if (strcmp(a, "handler") == 0) {
+            // handler SPELLING on|null: installs (or removes) the returning handler.
+            reinterpret_cast<void (*)(void (*)(int))>(entry(b))(strcmp(c, "null") == 0 ? nullptr : returning_handler);
+            i += 2;
+        } else if (strcmp(a, "callinghandler") == 0) {
+            // callinghandler ENTRY: the handler calls ENTRY the first time it runs.
+            atexit_entry = b;
+            reinterpret_cast<void (*)(void (*)(int))>(entry("AXO_SET_EXIT_HANDLER"))(calling_handler);
+            ++i;
+        } else if (strcmp(a, "lookup") == 0 || strcmp(a, "sycl") == 0 || strcmp(a, "cdft") == 0 ||
+                   strcmp(a, "cdftcore") == 0) {
+            resolver_t r = strcmp(a, "lookup") == 0 ? axo_sdl_load_function
+                         : strcmp(a, "sycl") == 0   ? axo_sdl_load_sycl_function
+                         : strcmp(a, "cdft") == 0   ? axo_sdl_load_cdft_function
+                                                    : axo_sdl_load_cdft_core_function;
+            axo_sdl_lock();
+            void *addr = r(b);
+            axo_sdl_unlock();
+            printf("%s %s -> %s\n", a, b, lib_of(addr));
+            ++i;
+        } else if (strcmp(a, "settl") == 0) {
+            printf("settl %d -> %d\n", atoi(b), AXO_Set_Threading_Layer(atoi(b)));
+            ++i;
+        } else if (strcmp(a, "setil") == 0) {
+            printf("setil %d -> %d\n", atoi(b), AXO_Set_Interface_Layer(atoi(b)));
+            ++i;
+        } else if (strcmp(a, "gettl") == 0) {
+            printf("gettl %d\n", axo_sdl_get_threading_layer());
+        } else if (strcmp(a, "getil") == 0) {
+            printf("getil %d\n", axo_determine_interface_layer());
+        } else if (strcmp(a, "chdir") == 0) {
+            if (chdir(b) != 0)
+                printf("chdir failed\n");
+            ++i;
+        } else if (strcmp(a, "msg") == 0) {
+            // msg DEST ID TEXT-ARG
+            axo_serv_print(atoi(b), atoi(c), 1, i + 3 < argc ? argv[i + 3] : "");
+            i += 3;
+        } else if (strcmp(a, "getmsg") == 0) {
+            printf("getmsg [%s]\n", axo_serv_get_msg(atoi(b), atoi(c), i + 3 < argc ? argv[i + 3] : ""));
+            i += 3;
+        } else if (strcmp(a, "lang") == 0) {
+            const char *v = getenv("LANG");
+            printf("LANG=%s\n", v != nullptr ? v : "(unset)");
+        } else if (strcmp(a, "getenv") == 0) {
+            char buf[8192] = "canary";
+            int r = axo_serv_getenv(b, buf, atoi(c));
+            printf("getenv %s %d -> %d [%s]\n", b, atoi(c), r, buf);
+            i += 2;
+        } else if (strcmp(a, "envmode") == 0) {
+            axo_serv_set_envmode_variable(atoi(b));
+            ++i;
+        } else if (strcmp(a, "call") == 0) {
+            call_entry(b);
+            ++i;
+        } else if (strcmp(a, "atexit") == 0) {
+            atexit_entry = b;
+            atexit(at_exit_call);
+            ++i;
+        } else if (strcmp(a, "exit") == 0) {
+            exit(atoi(b));
+        } else if (strcmp(a, "race") == 0) {
+            // race N ENTRY: N threads make the first call at once.
+            int n = atoi(b);
+            void *fn = entry(c);
+            pthread_t t[64];
+            for (int k = 0; k < n && k < 64; ++k)
+                pthread_create(&t[k], nullptr, race_thread, fn);
+            int same = 1;
+            void *first = nullptr;
+            for (int k = 0; k < n && k < 64; ++k) {
+                void *r;
+                pthread_join(t[k], &r);
+                if (k == 0)
+                    first = r;
+                same &= r == first;
+            }
+            printf("race %d %s -> %lx same=%d\n", n, c, reinterpret_cast<long>(first), same);
+            i += 2;
+        } else if (strcmp(a, "handlers") == 0) {
+            printf("handlers %d\n", handler_calls);
+        } else {
+            printf("unknown step %s\n", a);
+            return 4;
+        }
+    }
+    printf("done\n");
+    return 0;
+}
