@@ -336,11 +336,15 @@ __attribute__((constructor)) void _Init_AXO_Loader() {
     axo_serv_iface_exit(2);
 }
 
+bool held_by_me() {
+    return __atomic_load_n(&lock_owned, __ATOMIC_ACQUIRE) &&
+           pthread_equal(__atomic_load_n(&lock_owner, __ATOMIC_RELAXED), pthread_self());
+}
+
 } // namespace
 
 AXO_API int *axo_sdl_lock(void) {
-    pthread_t self = pthread_self();
-    if (__atomic_load_n(&lock_owned, __ATOMIC_ACQUIRE) && pthread_equal(lock_owner, self) &&
+    if (held_by_me() &&
         __atomic_load_n(&axo_sdl_locker, __ATOMIC_RELAXED) == 1) {
         ++lock_depth;
         return &axo_sdl_locker;
@@ -349,15 +353,14 @@ AXO_API int *axo_sdl_lock(void) {
     while (!__atomic_compare_exchange_n(&axo_sdl_locker, &expected, 1, false, __ATOMIC_SEQ_CST,
                                         __ATOMIC_SEQ_CST))
         expected = 0;
-    lock_owner = self;
+    __atomic_store_n(&lock_owner, pthread_self(), __ATOMIC_RELAXED);
     lock_depth = 1;
     __atomic_store_n(&lock_owned, 1, __ATOMIC_RELEASE);
     return &axo_sdl_locker;
 }
 
 AXO_API int axo_sdl_unlock(void) {
-    if (__atomic_load_n(&lock_owned, __ATOMIC_ACQUIRE) && pthread_equal(lock_owner, pthread_self()) &&
-        lock_depth > 1) {
+    if (held_by_me() && lock_depth > 1) {
         --lock_depth;
         return 0;
     }

@@ -101,6 +101,10 @@ int main(int argc, char **argv) {
             printf("gettl %d\n", axo_sdl_get_threading_layer());
         } else if (strcmp(a, "getil") == 0) {
             printf("getil %d\n", axo_determine_interface_layer());
+        } else if (strcmp(a, "dlopen") == 0) {
+            if (dlopen(b, RTLD_NOW | RTLD_GLOBAL) == nullptr)
+                printf("dlopen %s failed\n", b);
+            ++i;
         } else if (strcmp(a, "chdir") == 0) {
             if (chdir(b) != 0)
                 printf("chdir failed\n");

@@ -246,9 +246,9 @@ TEST(Loader, LayerChoice) {
         {{"AXO_THREADING_LAYER=seq", "AXO_INTERFACE_LAYER=ilp64"}, {"envmode", "1", "lookup", id},
          "lookup " + id + " -> libaxo_vexil_ilp64.so.2\n", "libaxo_sequential.so.2 libaxo_vexil_ilp64.so.2"},
         // A GNU OpenMP runtime already in the process makes the probe pick 3.
-        {{"LD_PRELOAD=libgomp.so.1", "AXO_THREADING_LAYER=SEQUENTIAL_X"}, {"lookup", id, "gettl"},
+        {{"AXO_THREADING_LAYER=SEQUENTIAL_X"}, {"dlopen", "libgomp.so.1", "lookup", id, "gettl"},
          "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 3\n", "libaxo_gnu_thread.so.2 libaxo_vexil_lp64.so.2"},
-        {{"LD_PRELOAD=libgomp.so.1"}, {"settl", "0", "lookup", id},
+        {{}, {"dlopen", "libgomp.so.1", "settl", "0", "lookup", id},
          "settl 0 -> 0\nlookup " + id + " -> libaxo_vexil_lp64.so.2\n",
          "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2"},
     };
@@ -327,7 +327,7 @@ TEST(Loader, RacingFirstCalls) {
     for (int round = 0; round < 3; ++round) {
         auto r = l.go({"race", "16", "AXO_GET_MAX_THREADS"});
         EXPECT_FALSE(r.hung);
-        EXPECT_EQ(r.out, "race 16 AXO_GET_MAX_THREADS -> " + kSent + " same=1\ndone\n");
+        EXPECT_EQ(r.out, "race 16 AXO_GET_MAX_THREADS -> " + kSent + " same=1\ndone\n") << r.err;
     }
 }
 
