@@ -4,8 +4,8 @@ listed exported names, all global, default visibility and unversioned."""
 import subprocess
 import sys
 
-lib, names_file = sys.argv[1], sys.argv[2]
-sanitized = len(sys.argv) > 3 and sys.argv[3] != ""
+lib, names_file, manifest = sys.argv[1], sys.argv[2], sys.argv[3]
+sanitized = len(sys.argv) > 4 and sys.argv[4] != ""
 fail = []
 
 dyn = subprocess.run(["readelf", "-dW", lib], capture_output=True, text=True, check=True).stdout
@@ -43,7 +43,41 @@ nonfunc = sorted(n for n, (t, _, _) in defined.items() if (t == "OBJECT") != (n 
 if nonfunc:
     fail.append(f"wrong symbol type: {nonfunc[:10]}")
 
+# The resolved path of a tail stub without fix-ups is one load of its slot,
+# one test, one branch and one jump.
+addr = {n: int(v, 16) for v, n in
+        (l.split()[1::6] for l in syms.splitlines() if len(l.split()) >= 8 and l.split()[0][:-1].isdigit())}
+plain_tail = []
+for line in open(manifest):
+    if line.startswith("#"):
+        continue
+    c = line.rstrip("\n").split("\t")
+    if c[6] == "tail" and c[9] == c[10] == c[11] == c[13] == "-":
+        plain_tail.append(c[1].split(",")[0])
+dis = subprocess.run(["objdump", "-d", "--no-show-raw-insn", lib], capture_output=True, text=True, check=True).stdout
+insns = {}
+for l in dis.splitlines():
+    f = l.strip().split(":", 1)
+    if len(f) == 2 and f[1].startswith("\t"):
+        try:
+            insns[int(f[0], 16)] = " ".join(f[1].split())
+        except ValueError:
+            pass
+order = sorted(insns)
+index = {a: i for i, a in enumerate(order)}
+shape = ("mov 0x", "test %r11,%r11", "je ", "jmp *%r11")
+for name in plain_tail:
+    a = addr.get(name)
+    if a is None or a not in index:
+        fail.append(f"{name}: not found in the disassembly")
+        continue
+    first = [insns[order[index[a] + k]] for k in range(4)]
+    ok = first[0].startswith("mov 0x") and first[0].split(" #")[0].endswith("(%rip),%r11") and first[1] == shape[1] \
+        and first[2].startswith(shape[2]) and first[3] == shape[3]
+    if not ok:
+        fail.append(f"{name}: resolved path is {first}")
+
 if fail:
-    print("\n".join(fail))
+    print("\n".join(fail[:40]))
     sys.exit(1)
-print(f"{len(got)} names exported, needed {needed}")
+print(f"{len(got)} names exported, needed {needed}; {len(plain_tail)} tail stubs resolve in four instructions")

@@ -118,10 +118,14 @@ const std::vector<Row> &manifest() {
     return rows;
 }
 
-std::string mode() {
+// resolved: recording stand-ins, default interface layer; resolved-gf-ilp64:
+// the same through the GNU-convention ILP64 layer; failure: no routines.
+std::string full_mode() {
     const char *m = getenv("AXO_CONF_MODE");
     return m != nullptr ? m : "resolved";
 }
+
+std::string mode() { return full_mode() == "failure" ? "failure" : "resolved"; }
 
 int g_handler_calls = 0;
 int g_handler_bad_status = 0;
@@ -137,6 +141,8 @@ void *library() {
         char tmpl[] = "/tmp/axo-conf-XXXXXX";
         std::string dir = mkdtemp(tmpl);
         std::string variant = mode() == "resolved" ? "rec" : "plain";
+        if (full_mode() == "resolved-gf-ilp64")
+            setenv("AXO_INTERFACE_LAYER", "GNU,ILP64", 1);
         fs::copy_file(AXO_OUT_DIR "/libaxo_rt.so.2", dir + "/libaxo_rt.so.2");
         for (auto &e : fs::directory_iterator(std::string(AXO_STANDIN_DIR) + "/" + variant))
             fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
@@ -157,7 +163,7 @@ std::string expected_library(const Row &r) {
         return "libaxo_sycl.so.3";
     if (r.resolver == "cdft" || r.resolver == "cdft_core")
         return "libaxo_cdft_core.so.2";
-    return "libaxo_vexil_lp64.so.2";
+    return full_mode() == "resolved-gf-ilp64" ? "libaxo_gf_ilp64.so.2" : "libaxo_vexil_lp64.so.2";
 }
 
 bool contains(const std::vector<long> &v, long x) {
