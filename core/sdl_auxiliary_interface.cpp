@@ -56,14 +56,9 @@ void store_int(int *p, int v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 
 void Init_AXO_Loader();
 
-// Base address of this library, to tell its own symbols from a backend's.
-const void *self_base() {
-    Dl_info info;
-    memset(&info, 0, sizeof info);
-    if (dladdr(reinterpret_cast<void *>(&Init_AXO_Loader), &info) == 0)
-        return nullptr;
-    return info.dli_fbase;
-}
+// The linker's marks of this library's first and last byte.
+extern "C" const char __ehdr_start[] __attribute__((visibility("hidden")));
+extern "C" const char _end[] __attribute__((visibility("hidden")));
 
 // dlsym that never answers with an address inside this library: a backend
 // that links against it would otherwise hand back our own stub.
@@ -71,11 +66,8 @@ void *lookup(void *handle, const char *name) {
     if (handle == nullptr)
         return nullptr;
     void *addr = dlsym(handle, name);
-    if (addr == nullptr)
-        return nullptr;
-    Dl_info info;
-    memset(&info, 0, sizeof info);
-    if (dladdr(addr, &info) != 0 && info.dli_fbase != nullptr && info.dli_fbase == self_base())
+    const char *p = static_cast<const char *>(addr);
+    if (p >= __ehdr_start && p < _end)
         return nullptr;
     return addr;
 }
