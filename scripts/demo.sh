@@ -1,7 +1,28 @@
 #!/usr/bin/env bash
-# Builds the library and runs the demonstration.
+# Builds the library with the reference backends and runs both demonstration
+# programs (C and Fortran) from the output directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The reference BLAS, CBLAS, LAPACK and LAPACKE the backends forward to.
+need=()
+for p in gfortran libblas-dev liblapack-dev liblapacke-dev libblas64-dev liblapack64-dev liblapacke64-dev; do
+  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${need[*]} (apt-get install them, then run this again)" >&2
+    exit 1
+  fi
+  echo "installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)" --target axo_demo
+cmake --build build -j "$(nproc)" --target axo_demo axo_demo_f reference_backends
+echo "== C program"
 ./build/out/axo_demo
+echo "== Fortran program"
+./build/out/axo_demo_f

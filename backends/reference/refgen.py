@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Forwarders of the reference interface layers.
+
+    refgen.py --manifest M --out DIR --lib KEY=PATH ...
+
+KEY is one of blas32 lapack32 lapacke32 blas64 lapack64 lapacke64; PATH is
+the installed library (its exported functions are read with nm -D).  A key
+left out means that library is not installed.
+
+For every interface layer the generator writes, into DIR:
+  <layer>.S    one thunk per served name, jumping through its slot
+  <layer>.c    the slot table: reference symbol and library of each thunk
+  <layer>.map  version script exporting the served names only
+
+A looked-up name of a 'general' manifest row is served when the reference
+library of the right width has the routine it maps to:
+  upper-case Fortran name "DGEMM"  -> dgemm_
+  any other name ("cblas_dgemm", "LAPACKE_dgesv") -> itself
+  a "_64" twin                     -> the base routine of the 64-bit libraries
+The plain names use the layer's width.  Names no library has are left out,
+so the loader reports them as missing.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "gen"))
+
+from fam_blas import has_hidden_result  # noqa: E402
+
+LIBS = ("blas32", "lapack32", "lapacke32", "blas64", "lapack64", "lapacke64")
+SONAMES = ("libblas.so.3", "liblapack.so.3", "liblapacke.so.3",
+           "libblas64.so.3", "liblapack64.so.3", "liblapacke64.so.3")
+# layer file -> (width of its plain names, result through a hidden first argument)
+LAYERS = {
+    "libaxo_vexil_lp64.so.2": (32, True),
+    "libaxo_vexil_ilp64.so.2": (64, True),
+    "libaxo_gf_lp64.so.2": (32, False),
+    "libaxo_gf_ilp64.so.2": (64, False),
+}
+REGS = ("rdi", "rsi", "rdx", "rcx", "r8", "r9")
+FORTRAN = re.compile(r"[A-Z][A-Z0-9_]*")
+
+
+def exported_functions(path):
+    out = subprocess.run(["nm", "-D", "--defined-only", "-P", path],
+                         check=True, capture_output=True, text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[1] in ("T", "W", "i"):
+            names.add(parts[0].split("@", 1)[0])
+    return names
+
+
+def read_lookups(manifest):
+    """(family, lookup, args) of every 'general' row, in manifest order."""
+    rows, seen = [], set()
+    with open(manifest) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            col = line.rstrip("\n").split("\t")
+            fam, lookup, resolver, args = col[0], col[2], col[3], int(col[7])
+            if resolver != "general" or lookup in seen:
+                continue
+            seen.add(lookup)
+            rows.append((fam, lookup, args))
+    return rows
+
+
+def reference_routine(lookup, lookups):
+    """(base name, explicit 64-bit twin, reference symbol)."""
+    base, twin = lookup, False
+    if lookup.endswith("_64") and lookup[:-3] in lookups:
+        base, twin = lookup[:-3], True
+    sym = base.lower() + "_" if FORTRAN.fullmatch(base) else base
+    return base, twin, sym
+
+
+def plan(rows, symbols, width, adapt):
+    """Served names of one layer: (lookup, library index, symbol, kind, args)."""
+    lookups = {r[1] for r in rows}
+    served = []
+    for fam, lookup, args in rows:
+        base, twin, sym = reference_routine(lookup, lookups)
+        first = 3 if twin or width == 64 else 0
+        lib = next((i for i in range(first, first + 3) if sym in symbols[i]), None)
+        if lib is None:
+            continue
+        kind = "jump"
+        if adapt and fam == "blas" and has_hidden_result(base):
+            kind = "complex16" if base[0] == "Z" else "complex8"
+            if args - 1 > len(REGS):
+                raise SystemExit(f"{lookup}: {args} argument words do not fit the adapter")
+        served.append((lookup, lib, sym, kind, args))
+    return served
+
+
+def thunk(i, name, kind, args):
+    slot = f"axo_ref_slots+{8 * i}(%rip)"
+    out = ["\t.p2align 4", f"\t.globl\t{name}", f"\t.type\t{name}, @function", f"{name}:",
+           f"\tmovq\t{slot}, %r11", "\ttestq\t%r11, %r11", "\tje\t1f", "0:"]
+    if kind == "jump":
+        out.append("\tjmp\t*%r11")
+    else:
+        # The reference function returns its value in xmm0 (and xmm1); this
+        # system's callers pass the result's address first and expect nothing.
+        out += ["\tpushq\t%rbx", "\tmovq\t%rdi, %rbx"]
+        for k in range(1, min(args, len(REGS))):
+            out.append(f"\tmovq\t%{REGS[k]}, %{REGS[k - 1]}")
+        if args == 7:
+            out.append("\tmovq\t16(%rsp), %r9")
+        out.append("\tcall\t*%r11")
+        if kind == "complex8":
+            out.append("\tmovq\t%xmm0, (%rbx)")
+        else:
+            out += ["\tmovsd\t%xmm0, (%rbx)", "\tmovsd\t%xmm1, 8(%rbx)"]
+        out += ["\tpopq\t%rbx", "\tret"]
+    out += ["1:", f"\tleaq\t{slot}, %r11", "\tcall\taxo_ref_first", "\tjmp\t0b",
+            f"\t.size\t{name}, . - {name}", ""]
+    return out
+
+
+def write(path, text):
+    if os.path.exists(path):
+        with open(path) as f:
+            if f.read() == text:
+                return
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def emit(out, layer, served):
+    stem = os.path.join(out, layer)
+    asm = [f"# Forwarders of {layer} (generated).", "\t.text", ""]
+    for i, (name, _, _, kind, args) in enumerate(served):
+        asm += thunk(i, name, kind, args)
+    asm += ["\t.section\t.note.GNU-stack, \"\", @progbits", ""]
+    write(stem + ".S", "\n".join(asm))
+
+    n = max(len(served), 1)
+    c = [f"/* Slot table of {layer} (generated). */", '#include "refload.h"', "",
+         f"void *axo_ref_slots[{n}];",
+         f"const unsigned axo_ref_count = {len(served)};",
+         f"const struct axo_ref_entry axo_ref_table[{n}] = {{"]
+    c += [f'    {{"{name}", "{sym}", {lib}}},' for name, lib, sym, _, _ in served]
+    if not served:
+        c.append('    {"", "", 0},')
+    c += ["};", ""]
+    write(stem + ".c", "\n".join(c))
+
+    exports = "".join(f"    {name};\n" for name, _, _, _, _ in served)
+    write(stem + ".map", "{\n  global:\n" + exports + "  local: *;\n};\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--manifest", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--lib", action="append", default=[], metavar="KEY=PATH")
+    a = ap.parse_args()
+
+    symbols = [set() for _ in LIBS]
+    for item in a.lib:
+        key, path = item.split("=", 1)
+        if key not in LIBS:
+            raise SystemExit(f"unknown library key {key}")
+        symbols[LIBS.index(key)] = exported_functions(path)
+
+    rows = read_lookups(a.manifest)
+    os.makedirs(a.out, exist_ok=True)
+    for layer, (width, adapt) in LAYERS.items():
+        emit(a.out, layer, plan(rows, symbols, width, adapt))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,82 @@
+/* Opens the reference libraries of an interface layer on first use.
+ *
+ * The libraries of each width go into a link-map namespace of their own, so
+ * their calls to one another (LAPACK to BLAS, LAPACKE to LAPACK) bind inside
+ * that namespace: never to the dispatching library's exported names of the
+ * same spelling, nor to the other width's libraries, which export the very
+ * same names. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <link.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "refload.h"
+
+#ifndef AXO_REF_LAYER
+#define AXO_REF_LAYER "reference layer"
+#endif
+
+enum { kLibs = 6, kPerWidth = 3 };
+
+static const char *const sonames[kLibs] = {
+    "libblas.so.3",   "liblapack.so.3",   "liblapacke.so.3",
+    "libblas64.so.3", "liblapack64.so.3", "liblapacke64.so.3",
+};
+
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static void *handles[kLibs];
+static Lmid_t namespaces[kLibs / kPerWidth];
+static int have_namespace[kLibs / kPerWidth];
+
+static void fail(const char *what, const char *detail) {
+    fprintf(stderr, "%s: %s%s%s\n", AXO_REF_LAYER, what, detail ? ": " : "", detail ? detail : "");
+    abort();
+}
+
+static void *open_library(int lib) {
+    int w = lib / kPerWidth;
+    void *h;
+    if (have_namespace[w]) {
+        h = dlmopen(namespaces[w], sonames[lib], RTLD_LAZY | RTLD_LOCAL);
+    } else {
+        h = dlmopen(LM_ID_NEWLM, sonames[lib], RTLD_LAZY | RTLD_LOCAL);
+        if (h != NULL && dlinfo(h, RTLD_DI_LMID, &namespaces[w]) == 0)
+            have_namespace[w] = 1;
+    }
+    if (h == NULL) {
+        const char *err = dlerror();
+        fail("cannot open the reference library", err);
+    }
+    return h;
+}
+
+void *axo_ref_fill(void **slot) {
+    unsigned i = (unsigned)(slot - axo_ref_slots);
+    void *addr = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (addr != NULL)
+        return addr;
+    if (i >= axo_ref_count)
+        fail("forwarder without a slot", NULL);
+
+    pthread_mutex_lock(&lock);
+    int lib = axo_ref_table[i].lib;
+    if (handles[lib] == NULL) {
+        void *h = open_library(lib);
+        for (unsigned j = 0; j < axo_ref_count; ++j)
+            if (axo_ref_table[j].lib == lib)
+                __atomic_store_n(&axo_ref_slots[j], dlsym(h, axo_ref_table[j].symbol), __ATOMIC_RELEASE);
+        handles[lib] = h;
+    }
+    addr = axo_ref_slots[i];
+    pthread_mutex_unlock(&lock);
+
+    if (addr == NULL) {
+        char what[256];
+        snprintf(what, sizeof what, "%s: no routine %s in %s", axo_ref_table[i].name,
+                 axo_ref_table[i].symbol, sonames[lib]);
+        fail(what, NULL);
+    }
+    return addr;
+}

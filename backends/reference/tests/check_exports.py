@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Checks the names the reference base set exports.
+
+    check_exports.py MANIFEST OUT_DIR BLAS LAPACK LAPACKE
+
+Every interface layer exports exactly the looked-up names of the manifest's
+'general' rows whose reference routine is installed, nothing else, and
+links against no reference library; the other layers export nothing.
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+IFACE = ("libaxo_vexil_lp64.so.2", "libaxo_vexil_ilp64.so.2", "libaxo_gf_lp64.so.2", "libaxo_gf_ilp64.so.2")
+THIN = ("libaxo_core.so.2", "libaxo_vexil_thread.so.2", "libaxo_sequential.so.2",
+        "libaxo_pgi_thread.so.2", "libaxo_gnu_thread.so.2", "libaxo_rtq_thread.so.2")
+PRESENT = ("DGEMM", "DGEMM_64", "DGESV", "DGESV_64", "ZDOTC", "CDOTU_64", "LSAME", "XERBLA",
+           "cblas_dgemm", "cblas_dgemm_64", "cblas_cdotc_sub", "LAPACKE_dgesv", "LAPACKE_dgesv_64",
+           "LAPACKE_dgesv_work", "LAPACKE_dgesv_work_64")
+ABSENT = ("DGEMM_BATCH", "DGEMM_BATCH_64", "CDOTCI", "DGETRF_BATCH", "cblas_dgemm_batch",
+          "AXO_GET_MAX_THREADS", "AXO_SET_EXIT_HANDLER", "dgemm_", "dgemm", "cblas_dgemm_64_")
+
+
+def defined(path):
+    out = subprocess.run(["nm", "-D", "--defined-only", "-P", path], check=True,
+                         capture_output=True, text=True).stdout
+    return {line.split()[0].split("@")[0] for line in out.splitlines() if line.strip()}
+
+
+def needed(path):
+    out = subprocess.run(["readelf", "-d", path], check=True, capture_output=True, text=True).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+
+
+def main():
+    manifest, out, reference = sys.argv[1], sys.argv[2], sys.argv[3:6]
+    lookups = set()
+    with open(manifest) as f:
+        for line in f:
+            col = line.rstrip("\n").split("\t")
+            if not line.startswith("#") and len(col) > 3 and col[3] == "general":
+                lookups.add(col[2])
+
+    # Plain names the 32-bit reference libraries serve, found independently.
+    routines = set()
+    for path in reference:
+        routines |= defined(path)
+    expected = set()
+    for name in lookups:
+        if name.endswith("_64"):
+            continue
+        sym = name.lower() + "_" if re.fullmatch(r"[A-Z][A-Z0-9_]*", name) else name
+        if sym in routines:
+            expected.add(name)
+
+    results = []
+
+    def verdict(ok, what):
+        results.append(ok)
+        print(("ok: " if ok else "FAILED: ") + what)
+
+    sets = {}
+    for layer in IFACE:
+        path = os.path.join(out, layer)
+        names = defined(path)
+        sets[layer] = names
+        plain = {n for n in names if not (n.endswith("_64") and n[:-3] in lookups)}
+        verdict(names <= lookups, f"{layer} exports only looked-up names "
+                f"(others: {sorted(names - lookups)[:5]})")
+        verdict(plain == expected, f"{layer} serves every plain name the reference libraries have "
+                f"(missing {sorted(expected - plain)[:5]}, extra {sorted(plain - expected)[:5]})")
+        verdict(all(n in names for n in PRESENT) and not any(n in names for n in ABSENT),
+                f"{layer}: samples present {[n for n in PRESENT if n not in names]} missing, "
+                f"absent ones exported: {[n for n in ABSENT if n in names]}")
+        libs = needed(path)
+        verdict(not any("blas" in n or "lapack" in n or "axo" in n for n in libs),
+                f"{layer} is linked against no reference library nor the dispatcher ({libs})")
+    verdict(len({frozenset(s) for s in sets.values()}) == 1, "the four interface layers export one set")
+    for layer in THIN:
+        verdict(not defined(os.path.join(out, layer)), f"{layer} exports nothing")
+
+    print(f"{results.count(True)} passed, {results.count(False)} failed")
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
