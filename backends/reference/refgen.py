@@ -30,6 +30,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "gen"))
 
+from axogen import write  # noqa: E402
 from fam_blas import has_hidden_result  # noqa: E402
 
 LIBS = ("blas32", "lapack32", "lapacke32", "blas64", "lapack64", "lapacke64")
@@ -124,15 +125,6 @@ def thunk(i, name, kind, args):
     out += ["1:", f"\tleaq\t{slot}, %r11", "\tcall\taxo_ref_first", "\tjmp\t0b",
             f"\t.size\t{name}, . - {name}", ""]
     return out
-
-
-def write(path, text):
-    if os.path.exists(path):
-        with open(path) as f:
-            if f.read() == text:
-                return
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def emit(out, layer, served):
