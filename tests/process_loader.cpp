@@ -101,6 +101,20 @@ TEST(Loader, FailureTable) {
         {"name missing, handler", all, {"handler", "AXO_Set_Exit_Handler", "on", "lookup", "X", "lookup", "X"},
          "Vexil AXO FATAL ERROR: Error on loading function X.\nhandler 2\nlookup X -> null\n"
          "Vexil AXO FATAL ERROR: Error on loading function X.\nhandler 2\nlookup X -> null\ndone\n", 0},
+        {"threading layer missing, handler, twice", without("libaxo_vexil_thread.so.2"),
+         {"handler", "AXO_Set_Exit_Handler", "on", "lookup", "X", "lookup", "X"},
+         load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2") + "handler 2\nhandler 2\n" +
+             load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2") + "handler 2\nlookup X -> null\n" +
+             load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2") + "handler 2\nlookup X -> null\ndone\n", 0},
+        {"interface layer missing, handler", without("libaxo_vexil_lp64.so.2"),
+         {"handler", "AXO_Set_Exit_Handler", "on", "lookup", "axo_standin_core_only"},
+         load_failure("@/libaxo_vexil_lp64.so.2", "libaxo_vexil_lp64.so.2") + "handler 2\nhandler 2\n" +
+             load_failure("@/libaxo_vexil_lp64.so.2", "libaxo_vexil_lp64.so.2") +
+             "handler 2\nlookup axo_standin_core_only -> null\ndone\n", 0},
+        {"offload library missing, handler: no lookup", all,
+         {"handler", "AXO_Set_Exit_Handler", "on", "sycl", "X", "sycl", "X"},
+         load_failure("@/libaxo_sycl.so.3", "libaxo_sycl.so.3") + "handler 2\nsycl X -> null\n" +
+             load_failure("@/libaxo_sycl.so.3", "libaxo_sycl.so.3") + "handler 2\nsycl X -> null\ndone\n", 0},
         {"offload resolver, base set failing, handler", without("libaxo_vexil_thread.so.2"),
          {"sycl", "X"}, load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2"), 2},
         {"cluster FFT core missing, handler", all,

@@ -1,4 +1,5 @@
-// The built-in message table, as the message service hands it out.
+// Core pieces the process can see directly: the built-in message table as
+// the service hands it out, the allocator pointers and the lock word.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,4 +99,17 @@ TEST(AllocatorPointers, StartAsTheProcessAllocator) {
     EXPECT_EQ(reinterpret_cast<void *>(i_calloc), reinterpret_cast<void *>(&calloc));
     EXPECT_EQ(reinterpret_cast<void *>(i_realloc), reinterpret_cast<void *>(&realloc));
     EXPECT_EQ(reinterpret_cast<void *>(i_free), reinterpret_cast<void *>(&free));
+}
+
+TEST(Lock, UnlockFreesWhetherHeldOrNot) {
+    EXPECT_EQ(axo_sdl_unlock(), 0);
+    int *word = axo_sdl_lock();
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(*word, 1);
+    EXPECT_EQ(axo_sdl_unlock(), 0);
+    EXPECT_EQ(*word, 0);
+    EXPECT_EQ(axo_sdl_unlock(), 0);
+    EXPECT_EQ(*word, 0);
+    EXPECT_EQ(axo_sdl_lock(), word);
+    axo_sdl_unlock();
 }
