@@ -54,8 +54,6 @@ const char *const threading_names[5] = {
 int load_int(const int *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 void store_int(int *p, int v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 
-void Init_AXO_Loader();
-
 // The linker's marks of this library's first and last byte.
 extern "C" const char __ehdr_start[] __attribute__((visibility("hidden")));
 extern "C" const char _end[] __attribute__((visibility("hidden")));

@@ -6,7 +6,7 @@
 # takes the lock, resolves, stores the result (null included) into the slot,
 # releases the lock and returns with the slot read again in r11.
 
-	.set	F_XMM, 0		# xmm0-xmm7, 16 bytes each
+# Frame: xmm0-xmm7 at 0-127, then the integer registers.
 	.set	F_RDI, 128
 	.set	F_RSI, 136
 	.set	F_RDX, 144

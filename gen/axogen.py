@@ -47,7 +47,6 @@ def load_families(root):
 
 def check_all(fams):
     seen = {}
-    lookups = {}
     for fam, mod, ents in fams:
         mod.check(ents)
         for e in ents:

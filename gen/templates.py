@@ -21,14 +21,9 @@ FIRST = {
 FAIL = {"exit": "axo_stub_fail_exit", "silent": "axo_stub_fail_silent"}
 
 
-def _sym(name):
-    # Local labels derived from the primary name; names are C identifiers.
-    return name
-
-
 def fixups(e, stack_base):
-    """Register/stack fix-ups applied on every transfer.  stack_base is the
-    addressing of position 7 (e.g. '8(%rsp)' form given as (offset, reg))."""
+    """Register and stack fix-ups applied on every transfer; stack_base is
+    (offset, register) of position 7."""
     off0, base = stack_base
     out = []
     for p in e.zext32:
@@ -80,7 +75,7 @@ def call_body(e):
 
 
 def stub(e, idx, slot):
-    p = _sym(e.names[0])
+    p = e.names[0]
     name = f".Lname.{idx}"
     out = [f"# {e.unit}: {', '.join(e.names)} -> \"{e.lookup}\"",
            "\t.text", "\t.p2align 4"]
