@@ -13,6 +13,12 @@
 #define AXO_API extern __attribute__((visibility("default")))
 #endif
 
+// Allocator pointers, starting as the process's malloc, calloc, realloc, free.
+AXO_API void *(*i_malloc)(size_t);
+AXO_API void *(*i_calloc)(size_t, size_t);
+AXO_API void *(*i_realloc)(void *, size_t);
+AXO_API void (*i_free)(void *);
+
 // Lock, exit path, resolvers.
 AXO_API int *axo_sdl_lock(void);
 AXO_API int axo_sdl_unlock(void);

@@ -3,9 +3,7 @@
 
 #include "axo_core.h"
 
-extern "C" {
-__attribute__((visibility("default"))) void *(*i_malloc)(size_t) = malloc;
-__attribute__((visibility("default"))) void *(*i_calloc)(size_t, size_t) = calloc;
-__attribute__((visibility("default"))) void *(*i_realloc)(void *, size_t) = realloc;
-__attribute__((visibility("default"))) void (*i_free)(void *) = free;
-}
+void *(*i_malloc)(size_t) = malloc;
+void *(*i_calloc)(size_t, size_t) = calloc;
+void *(*i_realloc)(void *, size_t) = realloc;
+void (*i_free)(void *) = free;

@@ -19,12 +19,14 @@ if "VERDEF" in dyn:
     fail.append("the library defines symbol versions")
 
 syms = subprocess.run(["readelf", "--dyn-syms", "-W", lib], capture_output=True, text=True, check=True).stdout
-defined = {}
+defined = {}  # name -> (type, bind, visibility)
+addr = {}     # name -> value
 for l in syms.splitlines():
     f = l.split()
     if len(f) < 8 or not f[0][:-1].isdigit() or f[6] == "UND" or f[3] == "SECTION" or f[7] == "":
         continue
     defined[f[7]] = (f[3], f[4], f[5])
+    addr[f[7]] = int(f[1], 16)
 # Sanitizer runtimes add their own interceptor-free symbols only to the executable.
 want = set(open(names_file).read().split())
 got = set(n.split("@")[0] for n in defined)
@@ -45,8 +47,6 @@ if nonfunc:
 
 # The resolved path of a tail stub without fix-ups is one load of its slot,
 # one test, one branch and one jump.
-addr = {n: int(v, 16) for v, n in
-        (l.split()[1::6] for l in syms.splitlines() if len(l.split()) >= 8 and l.split()[0][:-1].isdigit())}
 plain_tail = []
 for line in open(manifest):
     if line.startswith("#"):
@@ -65,15 +65,14 @@ for l in dis.splitlines():
             pass
 order = sorted(insns)
 index = {a: i for i, a in enumerate(order)}
-shape = ("mov 0x", "test %r11,%r11", "je ", "jmp *%r11")
 for name in plain_tail:
     a = addr.get(name)
     if a is None or a not in index:
         fail.append(f"{name}: not found in the disassembly")
         continue
     first = [insns[order[index[a] + k]] for k in range(4)]
-    ok = first[0].startswith("mov 0x") and first[0].split(" #")[0].endswith("(%rip),%r11") and first[1] == shape[1] \
-        and first[2].startswith(shape[2]) and first[3] == shape[3]
+    ok = first[0].startswith("mov 0x") and first[0].split(" #")[0].endswith("(%rip),%r11") \
+        and first[1] == "test %r11,%r11" and first[2].startswith("je ") and first[3] == "jmp *%r11"
     if not ok:
         fail.append(f"{name}: resolved path is {first}")
 

@@ -56,19 +56,14 @@ void Layout::base_set(const std::string &variant, const std::string &rel) const 
     standins(variant, kIfaceLibs, rel);
 }
 
-std::string Layout::read(const std::string &rel) const {
-    std::ifstream f(path(rel));
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 static std::string slurp(const std::string &p) {
     std::ifstream f(p);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
 }
+
+std::string Layout::read(const std::string &rel) const { return slurp(path(rel)); }
 
 RunResult run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
               const std::string &cwd, int timeout_s) {

@@ -87,13 +87,6 @@ TEST(MessageTable, FormattedThroughTheService) {
 
 } // namespace
 
-extern "C" {
-extern void *(*i_malloc)(size_t);
-extern void *(*i_calloc)(size_t, size_t);
-extern void *(*i_realloc)(void *, size_t);
-extern void (*i_free)(void *);
-}
-
 TEST(AllocatorPointers, StartAsTheProcessAllocator) {
     EXPECT_EQ(reinterpret_cast<void *>(i_malloc), reinterpret_cast<void *>(&malloc));
     EXPECT_EQ(reinterpret_cast<void *>(i_calloc), reinterpret_cast<void *>(&calloc));
