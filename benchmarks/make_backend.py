@@ -1,23 +1,18 @@
 """Writes the benchmark interface layer: a bare return under every name that
 the general resolver looks up, so that a forwarded call costs only the stub
 in front of it."""
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gen"))
+import manifest as mf  # noqa: E402
 
 
 def lookups(manifest):
     names = []
-    seen = set()
-    with open(manifest) as f:
-        header = f.readline().lstrip("#").rstrip("\n").split("\t")
-        col = {k: i for i, k in enumerate(header)}
-        for line in f:
-            row = line.rstrip("\n").split("\t")
-            if len(row) < len(header) or row[col["resolver"]] != "general":
-                continue
-            name = row[col["lookup"]]
-            if name not in seen:
-                seen.add(name)
-                names.append(name)
+    for r in mf.load(manifest):
+        if r["resolver"] == "general" and r["lookup"] not in names:
+            names.append(r["lookup"])
     return names
 
 

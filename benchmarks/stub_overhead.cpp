@@ -14,16 +14,13 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#ifndef AXO_MANIFEST
-#error "AXO_MANIFEST must name the generated manifest"
-#endif
+#include "manifest.h"
 
 namespace {
+
 
 using DdotFn = double (*)(const int *, const double *, const int *, const double *, const int *);
 using DgemmFn = void (*)(const char *, const char *, const int *, const int *, const int *,
@@ -65,36 +62,18 @@ void *sym(void *handle, const char *name) {
     return p;
 }
 
-std::vector<std::string> split(const std::string &s, char sep) {
-    std::vector<std::string> v;
-    std::stringstream in(s);
-    for (std::string f; std::getline(in, f, sep);)
-        v.push_back(f);
-    return v;
-}
-
-// One name per manifest row of a plain tail stub of the general resolver:
-// no register or stack fix-ups, no shared slot, no stored argument.
+// One name per manifest row of a plain tail stub of the general resolver
+// with a slot of its own, outside the service family.
 std::vector<std::string> first_call_names() {
-    std::ifstream f(AXO_MANIFEST);
-    if (!f)
-        die(std::string("cannot read ") + AXO_MANIFEST);
     std::vector<std::string> names;
-    for (std::string line; std::getline(f, line);) {
-        if (line.empty() || line[0] == '#')
+    for (const ManifestRow &r : kManifest) {
+        std::string primary = r.primary();
+        if (strcmp(r.family, "service") == 0 || strcmp(r.resolver, "general") != 0 ||
+            strcmp(r.plain, "1") != 0 || std::string("axo_slot_") + primary != r.slot)
             continue;
-        auto c = split(line, '\t');
-        if (c.size() < 14)
+        if (strcmp(r.lookup, "DDOT") == 0 || strcmp(r.lookup, "DGEMM") == 0)
             continue;
-        const std::string &fam = c[0];
-        if (fam != "blas" && fam != "cblas" && fam != "lapack" && fam != "lapacke")
-            continue;
-        if (c[3] != "general" || c[6] != "tail" || c[10] != "-" || c[11] != "-" || c[12] != "-" ||
-            c[13] != "-")
-            continue;
-        if (c[2] == "DDOT" || c[2] == "DGEMM")
-            continue;
-        names.push_back(split(c[1], ',').front());
+        names.push_back(primary);
     }
     return names;
 }

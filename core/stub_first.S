@@ -3,8 +3,8 @@
 # axo_stub_first_<resolver>: called by a stub whose slot is empty, with the
 # slot's address in r11 and the looked-up name in r10.  Keeps rdi, rsi, rdx,
 # rcx, r8, r9, rax and xmm0-xmm7 and does not touch the caller's stack area;
-# takes the lock, resolves, stores the result (null included) into the slot,
-# releases the lock and returns with the slot read again in r11.
+# runs axo_first_call (lock, resolve, store even when null, unlock) and
+# returns with the slot read again in r11.
 
 # Frame: xmm0-xmm7 at 0-127, then the integer registers.
 	.set	F_RDI, 128
@@ -49,14 +49,11 @@ axo_stub_first_\resolver:
 	movdqa	%xmm5, 80(%rsp)
 	movdqa	%xmm6, 96(%rsp)
 	movdqa	%xmm7, 112(%rsp)
-	call	axo_sdl_lock@PLT
-	movq	F_NAME(%rsp), %rdi
-	call	\fn@PLT
-	movq	F_SLOT(%rsp), %rcx
-	movq	%rax, (%rcx)
-	call	axo_sdl_unlock@PLT
-	movq	F_SLOT(%rsp), %r11
-	movq	(%r11), %r11
+	movq	F_SLOT(%rsp), %rdi
+	movq	F_NAME(%rsp), %rsi
+	movq	\fn@GOTPCREL(%rip), %rdx
+	call	axo_first_call
+	movq	%rax, %r11
 	movdqa	0(%rsp), %xmm0
 	movdqa	16(%rsp), %xmm1
 	movdqa	32(%rsp), %xmm2

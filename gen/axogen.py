@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Turns the routine tables of every family into assembly stubs, the export
-list, the built-in message table, the test manifest and the recording
-stand-in thunks.
+list, the built-in message table, the manifest and the recording stand-in
+thunks.
 
-    axogen.py --root SRC --out DIR        generate into DIR
+    axogen.py --root SRC --out DIR            generate into DIR
     axogen.py --root SRC --list-outputs DIR   print the files it would write
-    axogen.py --root SRC --check          run every family's count checks
+    axogen.py --root SRC --check              check every family's counts
+
+A family module (fam_<family>.py) names its directory, tables and defaults
+and expands one row into its entry points; everything else is done here.
 """
 
 import argparse
@@ -17,50 +20,68 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import abi  # noqa: E402
+import counts  # noqa: E402
+import grammar  # noqa: E402
+import manifest  # noqa: E402
 import templates  # noqa: E402
 
 # Resolver -> stand-in library group that answers its names.
-STANDIN_GROUP = {
-    "general": "general",
-    "sycl": "sycl",
-    "cdft": "cdft",
-    "cdft_core": "cdft",
-}
+STANDIN_GROUP = {"general": "general", "sycl": "sycl", "cdft": "cdft", "cdft_core": "cdft"}
 GROUPS = ("general", "sycl", "cdft")
 
 
 def family_modules():
-    mods = []
-    for path in sorted(glob.glob(os.path.join(HERE, "fam_*.py"))):
-        mods.append(os.path.basename(path)[:-3])
-    return mods
+    return [os.path.basename(p)[:-3] for p in sorted(glob.glob(os.path.join(HERE, "fam_*.py")))]
+
+
+def family_entries(root, mod):
+    out = []
+    for table in mod.TABLES:
+        path = os.path.join(root, mod.DIR, table + ".tsv")
+        for raw in grammar.read_table(path):
+            row = grammar.fill(raw, mod.DEFAULTS)
+            for prec in row["prec"] or [""]:
+                out += mod.expand(row, table, prec)
+    for e in out:
+        if e.impl not in ("hand", "data"):
+            e.plan = abi.lower(e.sig, e.impl, e.primary)
+    return out
 
 
 def load_families(root):
     fams = []
-    for modname in family_modules():
-        mod = importlib.import_module(modname)
-        ents = mod.entries(root)
-        fams.append((modname[4:], mod, ents))
+    for name in family_modules():
+        mod = importlib.import_module(name)
+        fams.append((mod.FAMILY, mod, family_entries(root, mod)))
     return fams
 
 
-def check_all(fams):
-    seen = {}
+def check_shape(fams):
+    """What the build cannot do without: unique names, slots that exist."""
+    problems = counts.duplicates([e for _, _, ents in fams for e in ents])
+    primaries = {e.primary for _, _, ents in fams for e in ents}
     for fam, mod, ents in fams:
-        mod.check(ents)
         for e in ents:
-            for n in e.names:
-                if n in seen:
-                    raise SystemExit(f"name {n} exported by {seen[n]} and {fam}")
-                seen[n] = fam
-    return seen
+            if e.slot is not None and e.slot not in primaries:
+                problems.append("%s shares the slot of %s, which is no entry" % (e.primary, e.slot))
+    return problems
 
 
-def outputs(root, out):
-    files = [os.path.join(out, f"stubs_{m[4:]}.S") for m in family_modules()]
-    files += [os.path.join(out, f"standin_{g}.S") for g in GROUPS]
-    files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "manifest.tsv", "names.txt")]
+def check_all(root, fams):
+    problems = check_shape(fams)
+    for fam, mod, ents in fams:
+        problems += counts.check(os.path.join(root, mod.DIR, fam + ".counts"), ents)
+    if problems:
+        raise SystemExit("table checks failed:\n  " + "\n  ".join(problems))
+
+
+def outputs(out):
+    files = [os.path.join(out, "stubs_%s.S" % importlib.import_module(m).FAMILY)
+             for m in family_modules()]
+    files += [os.path.join(out, "standin_%s.S" % g) for g in GROUPS]
+    files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "manifest.tsv",
+                                            "manifest.def", "names.txt")]
     return files
 
 
@@ -84,7 +105,7 @@ def read_messages(root):
             rows.append((int(ident), int(kind), text))
     for i, (ident, _, _) in enumerate(rows):
         if ident != i:
-            raise SystemExit(f"messages.txt: row {i} has id {ident}")
+            raise SystemExit("messages.txt: row %d has id %d" % (i, ident))
     return rows
 
 
@@ -98,41 +119,33 @@ def write(path, text):
         f.write(text)
 
 
-def manifest_line(fam, e):
-    def lst(v):
-        return ",".join(str(x) for x in v) if v else "-"
-    return "\t".join([
-        fam, ",".join(e.names), e.lookup, e.resolver, e.policy, e.result, e.fwd,
-        str(-1 if e.args is None else e.args), str(e.fargs), lst(e.append),
-        lst(e.zext32), lst(e.sext8), e.slot or "-", e.pre_store or "-",
-    ])
-
-
 def generate(root, out):
     os.makedirs(out, exist_ok=True)
     fams = load_families(root)
-    check_all(fams)
+    problems = check_shape(fams)
+    if problems:
+        raise SystemExit("\n".join(problems))
 
     names = read_core_exports(root)
-    manifest = ["#family\tnames\tlookup\tresolver\tpolicy\tresult\tfwd\targs\tfargs\tappend\tzext32\tsext8\tslot\tpre_store"]
-    lookups = {g: [] for g in GROUPS}
+    rows = []
+    lookups = {g: set() for g in GROUPS}
     for fam, _, ents in fams:
-        write(os.path.join(out, f"stubs_{fam}.S"), templates.stub_file(fam, ents))
+        write(os.path.join(out, "stubs_%s.S" % fam), templates.stub_file(fam, ents))
         for e in ents:
             names.extend(e.names)
-            manifest.append(manifest_line(fam, e))
-            lookups[STANDIN_GROUP[e.resolver]].append(e.lookup)
+            rows.append(manifest.row(e))
+            if e.impl != "data":
+                lookups[STANDIN_GROUP[e.resolver]].add(e.lookup)
     for g in GROUPS:
-        write(os.path.join(out, f"standin_{g}.S"), templates.standin_file(sorted(set(lookups[g]))))
+        write(os.path.join(out, "standin_%s.S" % g), templates.standin_file(sorted(lookups[g])))
 
     write(os.path.join(out, "exports.map"),
-          "{\n  global:\n" + "".join(f"    {n};\n" for n in names) + "  local: *;\n};\n")
-    write(os.path.join(out, "names.txt"), "".join(f"{n}\n" for n in sorted(names)))
-    write(os.path.join(out, "manifest.tsv"), "\n".join(manifest) + "\n")
-
-    rows = read_messages(root)
+          "{\n  global:\n" + "".join("    %s;\n" % n for n in names) + "  local: *;\n};\n")
+    write(os.path.join(out, "names.txt"), "".join("%s\n" % n for n in sorted(names)))
+    write(os.path.join(out, "manifest.tsv"), manifest.tsv(rows))
+    write(os.path.join(out, "manifest.def"), manifest.x_macro(rows))
     write(os.path.join(out, "msgtab.inc"),
-          "".join(f"    {{{i}, {k}, {t}}},\n" for i, k, t in rows))
+          "".join("    {%d, %d, %s},\n" % r for r in read_messages(root)))
 
 
 def main():
@@ -143,12 +156,13 @@ def main():
     ap.add_argument("--check", action="store_true")
     a = ap.parse_args()
     if a.list_outputs:
-        print(" ".join(outputs(a.root, a.list_outputs)))
+        print(" ".join(outputs(a.list_outputs)))
     elif a.check:
         fams = load_families(a.root)
-        check_all(fams)
-        for fam, mod, ents in fams:
-            print(f"{fam}: {len(ents)} entry points, {sum(len(e.names) for e in ents)} names: counts as stated")
+        check_all(a.root, fams)
+        for fam, _, ents in fams:
+            print("%s: %d entry points, %d names: counts as stated"
+                  % (fam, len(ents), sum(len(e.names) for e in ents)))
     else:
         generate(a.root, a.out)
 

@@ -1,16 +1,14 @@
 """Assembly templates of the binding stubs and of the recording stand-ins.
 
 Every stub has the same head: one load of its slot, one test, one branch.
-A resolved tail stub then jumps (after its register fix-ups, if its row has
-any); a resolved call stub builds the outgoing list and calls.  An empty
+A resolved tail stub then jumps (after its rewrites, if its plan has any);
+a resolved call stub builds the outgoing list, calls and returns.  An empty
 slot sends the stub to the shared first-call routine of its resolver
 (core/stub_first.S), which keeps every argument register, xmm0-xmm7 and the
 caller's stack area, and comes back with the slot's new value in r11.
 """
 
-REGS64 = ["rdi", "rsi", "rdx", "rcx", "r8", "r9"]
-REGS32 = ["edi", "esi", "edx", "ecx", "r8d", "r9d"]
-REGS8 = ["dil", "sil", "dl", "cl", "r8b", "r9b"]
+from abi import GPR8, GPR16, GPR32, GPR64
 
 FIRST = {
     "general": "axo_stub_first_general",
@@ -19,103 +17,118 @@ FIRST = {
     "cdft_core": "axo_stub_first_cdft_core",
 }
 FAIL = {"exit": "axo_stub_fail_exit", "silent": "axo_stub_fail_silent"}
+EXTEND = {"s8": ("movsbl", GPR8), "u8": ("movzbl", GPR8),
+          "s16": ("movswl", GPR16), "u16": ("movzwl", GPR16)}
+MEM_EXTEND = {"s8": "movsbl", "u8": "movzbl", "s16": "movswl", "u16": "movzwl"}
 
 
-def fixups(e, stack_base):
-    """Register and stack fix-ups applied on every transfer; stack_base is
-    (offset, register) of position 7."""
-    off0, base = stack_base
-    out = []
-    for p in e.zext32:
-        r = REGS32[p - 1]
-        out.append(f"\tmovl\t%{r}, %{r}")
-    for p in e.sext8:
-        if p <= 6:
-            out.append(f"\tmovsbq\t%{REGS8[p - 1]}, %{REGS64[p - 1]}")
-        else:
-            o = off0 + 8 * (p - 7)
-            out.append(f"\tmovsbq\t{o}(%{base}), %r10")
-            out.append(f"\tmovq\t%r10, {o}(%{base})")
-    return out
+def slot_symbol(primary):
+    return "axo_slot_" + primary
 
 
-def tail_body(e):
-    lines = []
-    n = e.args or 0
-    for i, v in enumerate(e.append):
-        lines.append(f"\tmovl\t${v}, %{REGS32[n + i]}")
-    lines += fixups(e, (8, "rsp"))
-    lines.append("\tjmp\t*%r11")
-    return lines
+def rewrites(plan, stack):
+    """Constants and in-place rewrites; stack(k) is the operand of word k."""
+    regs, mem = [], []
+    consts = []
+    for a in plan.args:
+        kind, i = a.locs[0]
+        if a.appended:
+            if kind == "gpr":
+                consts.append("\tmovl\t$%d, %%%s" % (a.value, GPR32[i]))
+            else:
+                consts.append("\tmovq\t$%d, %s" % (a.value, stack(i)))
+        elif a.cls == "u32" and kind == "gpr":
+            regs.append("\tmovl\t%%%s, %%%s" % (GPR32[i], GPR32[i]))
+        elif a.cls == "s32":
+            if kind == "gpr":
+                regs.append("\tmovslq\t%%%s, %%%s" % (GPR32[i], GPR64[i]))
+            else:
+                mem += ["\tmovslq\t%s, %%r10" % stack(i), "\tmovq\t%%r10, %s" % stack(i)]
+        elif a.cls in EXTEND:
+            op, names = EXTEND[a.cls]
+            if kind == "gpr":
+                regs.append("\t%s\t%%%s, %%%s" % (op, names[i], GPR32[i]))
+            else:
+                # the low 32 bits of the word; its upper half stays
+                mem += ["\t%s\t%s, %%r10d" % (MEM_EXTEND[a.cls], stack(i)),
+                        "\tmovl\t%%r10d, %s" % stack(i)]
+    return consts + regs + mem
 
 
-def call_body(e):
-    n = e.args
-    total = n + len(e.append)
-    nstack = max(0, total - 6)
+def tail_body(plan):
+    return rewrites(plan, lambda k: "%d(%%rsp)" % (8 + 8 * k)) + ["\tjmp\t*%r11"]
+
+
+def call_body(plan):
+    nstack = plan.stack_words
     frame = (nstack * 8 + 15) & ~15
     lines = ["\tpushq\t%rbp", "\tmovq\t%rsp, %rbp"]
     if frame:
-        lines.append(f"\tsubq\t${frame}, %rsp")
-    # Caller's stack arguments, positions 7..n, copied as whole words.
-    for p in range(7, n + 1):
-        src = 16 + 8 * (p - 7)
-        dst = 8 * (p - 7)
-        lines.append(f"\tmovq\t{src}(%rbp), %r10")
-        lines.append(f"\tmovq\t%r10, {dst}(%rsp)")
-    for i, v in enumerate(e.append):
-        p = n + 1 + i
-        if p <= 6:
-            lines.append(f"\tmovl\t${v}, %{REGS32[p - 1]}")
-        else:
-            lines.append(f"\tmovq\t${v}, {8 * (p - 7)}(%rsp)")
-    lines += fixups(e, (0, "rsp"))
-    lines += ["\tcall\t*%r11", "\tleave", "\tret"]
+        lines.append("\tsubq\t$%d, %%rsp" % frame)
+    # The caller's stack words, copied in order as whole words; its hidden
+    # lengths as their low 32 bits, zero-extended.
+    for a in plan.args:
+        for kind, k in a.locs:
+            if kind != "stack" or a.appended:
+                continue
+            if a.cls == "len":
+                lines += ["\tmovl\t%d(%%rbp), %%r10d" % (16 + 8 * k), "\tmovq\t%%r10, %d(%%rsp)" % (8 * k)]
+            else:
+                lines += ["\tmovq\t%d(%%rbp), %%r10" % (16 + 8 * k), "\tmovq\t%%r10, %d(%%rsp)" % (8 * k)]
+    lines += rewrites(plan, lambda k: "%d(%%rsp)" % (8 * k))
+    lines.append("\tcall\t*%r11")
+    if plan.result == "u32":
+        lines.append("\tmovl\t%eax, %eax")
+    elif plan.result == "s32":
+        lines.append("\tmovslq\t%eax, %rax")
+    lines += ["\tleave", "\tret"]
     return lines
 
 
-def stub(e, idx, slot):
-    p = e.names[0]
-    name = f".Lname.{idx}"
-    out = [f"# {e.unit}: {', '.join(e.names)} -> \"{e.lookup}\"",
+def stub(e, idx):
+    p = e.primary
+    name = ".Lname.%s" % idx
+    slot = slot_symbol(e.slot or p)
+    out = ["# %s: %s -> \"%s\"" % (e.table, ", ".join(e.names), e.lookup),
            "\t.text", "\t.p2align 4"]
     for n in e.names:
-        out += [f"\t.globl\t{n}", f"\t.type\t{n}, @function"]
-    out.append(f"{p}:")
+        out += ["\t.globl\t%s" % n, "\t.type\t%s, @function" % n]
+    out.append("%s:" % p)
     for n in e.names[1:]:
-        out.append(f"\t.set\t{n}, {p}")
-    if e.pre_store:
-        out.append(f"\tmovq\t%rdi, {e.pre_store}(%rip)")
-    out += [f"\tmovq\t{slot}(%rip), %r11", "\ttestq\t%r11, %r11", "\tje\t1f", "0:"]
-    out += tail_body(e) if e.fwd == "tail" else call_body(e)
+        out.append("\t.set\t%s, %s" % (n, p))
+    if e.store:
+        out.append("\tmovq\t%%rdi, %s(%%rip)" % e.store)
+    out += ["\tmovq\t%s(%%rip), %%r11" % slot, "\ttestq\t%r11, %r11", "\tje\t1f", "0:"]
+    out += tail_body(e.plan) if e.plan.fwd == "tail" else call_body(e.plan)
     out += ["1:",
-            f"\tleaq\t{slot}(%rip), %r11",
-            f"\tleaq\t{name}(%rip), %r10",
-            f"\tcall\t{FIRST[e.resolver]}",
+            "\tleaq\t%s(%%rip), %%r11" % slot,
+            "\tleaq\t%s(%%rip), %%r10" % name,
+            "\tcall\t%s" % FIRST[e.resolver],
             "\ttestq\t%r11, %r11",
             "\tjne\t0b",
-            f"\tjmp\t{FAIL[e.policy]}",
-            f".Lend.{idx}:"]
+            "\tjmp\t%s" % FAIL[e.policy],
+            ".Lend.%s:" % idx]
     for n in e.names:
-        out.append(f"\t.size\t{n}, .Lend.{idx} - {p}")
+        out.append("\t.size\t%s, .Lend.%s - %s" % (n, idx, p))
     return out
 
 
 def stub_file(fam, ents):
-    out = [f"# Binding stubs of the {fam} family (generated).", ""]
-    slots = []
-    strings = []
-    shared = set()
+    out = ["# Binding stubs of the %s family (generated)." % fam, ""]
+    slots, strings = [], []
     for i, e in enumerate(ents):
-        e.check()
-        # Entries with one slot key share the slot, emitted once.
-        slot = f"{fam}.{e.slot}.FunctionAddress" if e.slot else f"{e.names[0]}.FunctionAddress"
-        if slot not in shared:
-            shared.add(slot)
-            slots.append(f"{slot}:\n\t.zero\t8")
-        out += stub(e, f"{fam}.{i}", slot)
+        idx = "%s.%d" % (fam, i)
+        if e.impl == "data":
+            continue
+        if e.slot is None:
+            # Every entry with a slot of its own defines it, hand-written ones too.
+            s = slot_symbol(e.primary)
+            slots += ["\t.globl\t%s" % s, "\t.hidden\t%s" % s, "%s:" % s, "\t.zero\t8"]
+        if e.impl == "hand":
+            continue
+        out += stub(e, idx)
         out.append("")
-        strings.append(f".Lname.{fam}.{i}:\n\t.asciz\t\"{e.lookup}\"")
+        strings.append(".Lname.%s:\n\t.asciz\t\"%s\"" % (idx, e.lookup))
     out += ["\t.section\t.rodata.str1.1, \"aMS\", @progbits, 1"] + strings
     out += ["", "\t.bss", "\t.p2align 3"] + slots
     out += ["", "\t.section\t.note.GNU-stack, \"\", @progbits", ""]
@@ -128,10 +141,10 @@ def standin_file(lookups):
     out = ["# Recording stand-in routines (generated).", "\t.text"]
     strs = []
     for i, n in enumerate(lookups):
-        out += [f"\t.globl\t{n}", f"\t.type\t{n}, @function", f"{n}:",
-                f"\tleaq\t.Ls.{i}(%rip), %r11", "\tjmp\taxo_rec_entry",
-                f"\t.size\t{n}, . - {n}"]
-        strs.append(f".Ls.{i}:\n\t.asciz\t\"{n}\"")
+        out += ["\t.globl\t%s" % n, "\t.type\t%s, @function" % n, "%s:" % n,
+                "\tleaq\t.Ls.%d(%%rip), %%r11" % i, "\tjmp\taxo_rec_entry",
+                "\t.size\t%s, . - %s" % (n, n)]
+        strs.append(".Ls.%d:\n\t.asciz\t\"%s\"" % (i, n))
     out += ["\t.section\t.rodata.str1.1, \"aMS\", @progbits, 1"] + strs
     out += ["\t.section\t.note.GNU-stack, \"\", @progbits", ""]
     return "\n".join(out)

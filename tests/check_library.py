@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Checks the built library's shape: its needed libraries and exactly the
 listed exported names, all global, default visibility and unversioned."""
+import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gen"))
+import manifest as mf  # noqa: E402
 
 lib, names_file, manifest = sys.argv[1], sys.argv[2], sys.argv[3]
 sanitized = len(sys.argv) > 4 and sys.argv[4] != ""
@@ -21,12 +25,14 @@ if "VERDEF" in dyn:
 syms = subprocess.run(["readelf", "--dyn-syms", "-W", lib], capture_output=True, text=True, check=True).stdout
 defined = {}  # name -> (type, bind, visibility)
 addr = {}     # name -> value
+size = {}     # name -> size
 for l in syms.splitlines():
     f = l.split()
     if len(f) < 8 or not f[0][:-1].isdigit() or f[6] == "UND" or f[3] == "SECTION" or f[7] == "":
         continue
     defined[f[7]] = (f[3], f[4], f[5])
     addr[f[7]] = int(f[1], 16)
+    size[f[7]] = int(f[2], 0)
 # Sanitizer runtimes add their own interceptor-free symbols only to the executable.
 want = set(open(names_file).read().split())
 got = set(n.split("@")[0] for n in defined)
@@ -40,20 +46,18 @@ if extra:
 bad = [n for n, (t, b, v) in defined.items() if b != "GLOBAL" or v != "DEFAULT"]
 if bad:
     fail.append(f"not global/default: {bad[:10]}")
-data = {"i_malloc", "i_calloc", "i_realloc", "i_free"}
+rows = mf.load(manifest)
+data = {n: int(r["sig"].split(":")[1]) for r in rows if r["impl"] == "data" for n in r["names"]}
 nonfunc = sorted(n for n, (t, _, _) in defined.items() if (t == "OBJECT") != (n in data))
 if nonfunc:
     fail.append(f"wrong symbol type: {nonfunc[:10]}")
+badsize = sorted(n for n in data if n in size and size[n] != data[n])
+if badsize:
+    fail.append(f"data objects of the wrong size: {[(n, size[n], data[n]) for n in badsize][:10]}")
 
 # The resolved path of a tail stub without fix-ups is one load of its slot,
 # one test, one branch and one jump.
-plain_tail = []
-for line in open(manifest):
-    if line.startswith("#"):
-        continue
-    c = line.rstrip("\n").split("\t")
-    if c[6] == "tail" and c[9] == c[10] == c[11] == c[13] == "-":
-        plain_tail.append(c[1].split(",")[0])
+plain_tail = [r["names"][0] for r in rows if r["plain"] == "1"]
 dis = subprocess.run(["objdump", "-d", "--no-show-raw-insn", lib], capture_output=True, text=True, check=True).stdout
 insns = {}
 for l in dis.splitlines():

@@ -2,10 +2,11 @@
 //
 // The library is opened from a temporary directory holding recording
 // stand-in backends (AXO_CONF_MODE=resolved) or stand-ins that hold no
-// routine (AXO_CONF_MODE=failure).  Every entry point of the generated
-// manifest is called through the universal caller with chosen values in
-// every argument register, xmm register and stack word, and what reached
-// the routine (or the failure path) is checked against its row.
+// routine (AXO_CONF_MODE=failure).  Every entry point of the manifest is
+// called through the universal caller with chosen values in every argument
+// register, xmm register and stack word.  What the routine must receive is
+// worked out here from the entry's signature by this file's own model of
+// the calling convention; the golden rows below give exact words by hand.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -13,12 +14,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -56,67 +58,133 @@ namespace {
 
 constexpr uint64_t kSentinel = 0x5eb71a7e0badf00dULL;
 constexpr double kSentinelReal = 1234.5;
+constexpr int kStackWords = 24;
 
 // Lookups made by the library, counted by name.
 std::map<std::string, int> g_lookups;
 bool g_counting = false;
+// Slots this process has resolved so far.
+std::set<std::string> g_resolved_slots;
 
-struct Row {
-    std::string family;
-    std::vector<std::string> names;
-    std::string lookup, resolver, policy, result, fwd;
-    int args = -1, fargs = 0;
-    std::vector<long> append, zext32, sext8;
-    std::string slot, pre_store;
+// --- the model: where each argument of a signature travels -----------------
+
+enum class Where { Gpr, Xmm, Stack };
+struct Loc {
+    Where where;
+    int index;
+};
+struct Arg {
+    std::string cls;
+    std::vector<Loc> locs;
+};
+struct Model {
+    std::string result;
+    std::vector<Arg> args;
+    bool open = false;
 };
 
-std::vector<std::string> split(const std::string &s, char sep) {
+std::vector<std::string> words_of(const std::string &s) {
     std::vector<std::string> v;
     std::stringstream ss(s);
-    for (std::string item; std::getline(ss, item, sep);)
-        v.push_back(item);
+    for (std::string w; ss >> w;)
+        v.push_back(w);
     return v;
 }
 
-std::vector<long> numbers(const std::string &s) {
-    std::vector<long> v;
-    if (s != "-")
-        for (auto &x : split(s, ','))
-            v.push_back(std::stol(x));
-    return v;
+int sse_parts(const std::string &c) {
+    if (c == "f" || c == "d" || c == "c")
+        return 1;
+    return c == "z" ? 2 : 0;
 }
 
-std::vector<Row> load_manifest() {
-    std::vector<Row> rows;
-    std::ifstream f(AXO_GEN_DIR "/manifest.tsv");
-    for (std::string line; std::getline(f, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        auto c = split(line, '\t');
-        Row r;
-        r.family = c[0];
-        r.names = split(c[1], ',');
-        r.lookup = c[2];
-        r.resolver = c[3];
-        r.policy = c[4];
-        r.result = c[5];
-        r.fwd = c[6];
-        r.args = std::stoi(c[7]);
-        r.fargs = std::stoi(c[8]);
-        r.append = numbers(c[9]);
-        r.zext32 = numbers(c[10]);
-        r.sext8 = numbers(c[11]);
-        r.slot = c[12];
-        r.pre_store = c[13];
-        rows.push_back(r);
+// System V: an argument takes registers of its class while all of its
+// eightbytes fit, else it goes whole onto the stack.
+Model model_of(const std::string &sig) {
+    Model m;
+    auto colon = sig.find(':');
+    m.result = sig.substr(0, colon);
+    int gpr = 0, xmm = 0, stack = 0;
+    for (const auto &c : words_of(sig.substr(colon + 1))) {
+        if (c == "...") {
+            m.open = true;
+            break;
+        }
+        int ns = sse_parts(c), ni = ns ? 0 : (c == "desc" ? 2 : 1);
+        Arg a{c, {}};
+        if (gpr + ni <= 6 && xmm + ns <= 8) {
+            for (int k = 0; k < ni; ++k)
+                a.locs.push_back({Where::Gpr, gpr++});
+            for (int k = 0; k < ns; ++k)
+                a.locs.push_back({Where::Xmm, xmm++});
+        } else {
+            for (int k = 0; k < ni + ns; ++k)
+                a.locs.push_back({Where::Stack, stack++});
+        }
+        m.args.push_back(a);
     }
-    return rows;
+    return m;
 }
 
-const std::vector<Row> &manifest() {
-    static std::vector<Row> rows = load_manifest();
-    return rows;
+bool constant(const std::string &c) { return c[0] == '='; }
+
+// A constant that lands on the stack, or a narrowed result, needs a call.
+bool needs_call(const Model &m) {
+    for (const auto &a : m.args)
+        if (constant(a.cls) && a.locs[0].where == Where::Stack)
+            return true;
+    return m.result == "u32" || m.result == "s32";
 }
+
+uint64_t low32(uint64_t w) { return w & 0xffffffffULL; }
+uint64_t sext32(uint64_t w) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(w))); }
+
+// The low 32 bits a narrow class puts into its register or word.
+uint32_t narrowed(const std::string &c, uint64_t w) {
+    if (c == "s8")
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(w)));
+    if (c == "u8")
+        return static_cast<uint32_t>(w & 0xff);
+    if (c == "s16")
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w)));
+    return static_cast<uint32_t>(w & 0xffff);
+}
+bool is_narrow(const std::string &c) { return c == "s8" || c == "u8" || c == "s16" || c == "u16"; }
+
+// What the routine receives in a word of class c that arrived as w.
+uint64_t received(const std::string &c, Where where, uint64_t w, bool call) {
+    if (constant(c)) {
+        long v = std::stol(c.substr(1));
+        return where == Where::Gpr ? low32(static_cast<uint64_t>(v)) : static_cast<uint64_t>(v);
+    }
+    if (c == "u32")
+        return where == Where::Gpr ? low32(w) : w;
+    if (c == "s32")
+        return sext32(w);
+    if (is_narrow(c))
+        return (where == Where::Gpr ? 0 : (w & ~0xffffffffULL)) | narrowed(c, w);
+    if (c == "len" && call)
+        return low32(w);
+    return w;
+}
+
+// What a tail stub leaves in the caller's stack word of class c.
+uint64_t left_in_place(const std::string &c, uint64_t w) {
+    if (c == "s32")
+        return sext32(w);
+    if (is_narrow(c))
+        return (w & ~0xffffffffULL) | narrowed(c, w);
+    return w;
+}
+
+uint64_t result_of(const std::string &kind, uint64_t rax) {
+    if (kind == "u32")
+        return low32(rax);
+    if (kind == "s32")
+        return sext32(rax);
+    return rax;
+}
+
+// --- the library under test -------------------------------------------------
 
 // resolved: recording stand-ins, default interface layer; resolved-gf-ilp64:
 // the same through the GNU-convention ILP64 layer; failure: no routines.
@@ -158,31 +226,24 @@ void *library() {
     return h;
 }
 
-std::string expected_library(const Row &r) {
-    if (r.resolver == "sycl")
+std::string expected_library(const ManifestRow &r) {
+    std::string res = r.resolver;
+    if (res == "sycl")
         return "libaxo_sycl.so.3";
-    if (r.resolver == "cdft" || r.resolver == "cdft_core")
+    if (res == "cdft" || res == "cdft_core")
         return "libaxo_cdft_core.so.2";
     return full_mode() == "resolved-gf-ilp64" ? "libaxo_gf_ilp64.so.2" : "libaxo_vexil_lp64.so.2";
 }
 
-bool contains(const std::vector<long> &v, long x) {
-    for (long y : v)
-        if (y == x)
-            return true;
-    return false;
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> v;
+    std::stringstream ss(s);
+    for (std::string item; std::getline(ss, item, sep);)
+        v.push_back(item);
+    return v;
 }
 
-// What the routine should see at integer position p for an input word w.
-uint64_t as_received(const Row &r, int p, uint64_t w) {
-    if (contains(r.zext32, p))
-        return w & 0xffffffffULL;
-    if (contains(r.sext8, p))
-        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(w & 0xff)));
-    return w;
-}
-
-UcallIn make_input(const Row &r, void (*handler)(int)) {
+UcallIn make_input(const ManifestRow &r) {
     UcallIn in;
     memset(&in, 0, sizeof in);
     for (int i = 0; i < 7; ++i)
@@ -190,72 +251,85 @@ UcallIn make_input(const Row &r, void (*handler)(int)) {
     for (int k = 0; k < 8; ++k)
         for (int b = 0; b < 16; ++b)
             in.xmm[k][b] = static_cast<uint8_t>(0x40 + 16 * k + b);
-    for (int k = 0; k < 24; ++k)
+    for (int k = 0; k < kStackWords; ++k)
         in.stack[k] = 0x5e00000000000081ULL + (static_cast<uint64_t>(k + 1) << 40) + k * 0x1010ULL;
-    if (!r.pre_store.empty() && r.pre_store != "-")
-        in.gpr[0] = reinterpret_cast<uint64_t>(handler);
+    if (r.store != nullptr && r.store[0] != '\0')
+        in.gpr[0] = reinterpret_cast<uint64_t>(&counting_handler);
     return in;
 }
 
+uint64_t input_word(const UcallIn &in, Loc l) { return l.where == Where::Gpr ? in.gpr[l.index] : in.stack[l.index]; }
+uint64_t recorded_word(Loc l) { return l.where == Where::Gpr ? axo_rec.gpr[l.index] : axo_rec.stack[l.index]; }
+
+std::string where(Loc l) {
+    return (l.where == Where::Gpr ? "register " : "stack word ") + std::to_string(l.index + 1);
+}
+
 // Calls fn once and checks what reached the recording routine.
-void check_resolved_call(const Row &r, void *fn, const char *which) {
-    UcallIn in = make_input(r, counting_handler);
+void check_resolved_call(const ManifestRow &r, void *fn, const char *which) {
+    Model m = model_of(r.sig);
+    bool call = std::string(r.impl) == "call";
+    UcallIn in = make_input(r);
     UcallOut out;
     memset(&axo_rec, 0, sizeof axo_rec);
     axo_ucall(fn, &in, &out);
-    std::string ctx = r.names[0] + " (" + which + ")";
+    std::string ctx = r.primary() + " (" + which + ")";
 
     ASSERT_EQ(axo_rec.count, 1u) << ctx << ": routine not reached";
-    EXPECT_STREQ(axo_rec.name, r.lookup.c_str()) << ctx;
+    EXPECT_STREQ(axo_rec.name, r.lookup) << ctx;
     EXPECT_EQ(std::string(axo_rec.lib), expected_library(r)) << ctx;
+    if (needs_call(m))
+        EXPECT_TRUE(call) << ctx << " must call and return";
 
-    // Visible arguments in registers, and the appended values after them.
-    int visible = r.args < 0 ? 6 : r.args;
-    for (int p = 1; p <= 6; ++p) {
-        int k = p - visible - 1;
-        if (p <= visible)
-            EXPECT_EQ(axo_rec.gpr[p - 1], as_received(r, p, in.gpr[p - 1])) << ctx << " position " << p;
-        else if (k >= 0 && k < static_cast<int>(r.append.size()))
-            EXPECT_EQ(axo_rec.gpr[p - 1], static_cast<uint64_t>(r.append[k])) << ctx << " appended at " << p;
-        else if (r.fwd == "tail")
-            EXPECT_EQ(axo_rec.gpr[p - 1], in.gpr[p - 1]) << ctx << " untouched register " << p;
-    }
-    // Stack positions.
-    int known = r.args < 0 ? 6 + 24 : r.args;
-    for (int p = 7; p < 7 + 24; ++p) {
-        int k = p - known - 1;
-        uint64_t got = axo_rec.stack[p - 7];
-        if (p <= known)
-            EXPECT_EQ(got, as_received(r, p, in.stack[p - 7])) << ctx << " position " << p;
-        else if (k >= 0 && k < static_cast<int>(r.append.size()))
-            EXPECT_EQ(got, static_cast<uint64_t>(r.append[k])) << ctx << " appended at " << p;
-        else if (r.fwd == "tail")
-            EXPECT_EQ(got, in.stack[p - 7]) << ctx << " caller's stack word " << p;
-    }
-    // Floating registers reach the routine untouched, rax too for a tail jump.
-    EXPECT_EQ(memcmp(axo_rec.xmm, in.xmm, sizeof in.xmm), 0) << ctx << " xmm registers";
-    if (r.fwd == "tail")
+    // Every integer-class word the signature places.
+    bool reg_seen[6] = {}, stack_seen[kStackWords] = {};
+    for (const Arg &a : m.args)
+        for (Loc l : a.locs) {
+            if (l.where == Where::Xmm)
+                continue;
+            (l.where == Where::Gpr ? reg_seen : stack_seen)[l.index] = true;
+            if (l.where == Where::Stack && l.index >= kStackWords)
+                continue;
+            EXPECT_EQ(recorded_word(l), received(a.cls, l.where, input_word(in, l), call))
+                << ctx << " " << where(l) << " (" << a.cls << ")";
+        }
+    // Words the signature leaves open or does not name stay as the caller
+    // left them when the stub jumps.
+    if (!call) {
+        for (int i = 0; i < 6; ++i)
+            if (!reg_seen[i])
+                EXPECT_EQ(axo_rec.gpr[i], in.gpr[i]) << ctx << " untouched register " << i + 1;
+        for (int k = 0; k < kStackWords; ++k)
+            if (!stack_seen[k])
+                EXPECT_EQ(axo_rec.stack[k], in.stack[k]) << ctx << " caller's stack word " << k + 1;
         EXPECT_EQ(axo_rec.gpr[6], in.gpr[6]) << ctx << " rax";
-
-    if (r.fwd == "tail") {
         EXPECT_EQ(axo_rec.ret, reinterpret_cast<uint64_t>(axo_ucall_ret)) << ctx << " not a tail jump";
         EXPECT_EQ(axo_rec.rsp, out.rsp - 8) << ctx << " stack pointer moved";
     } else {
+        EXPECT_FALSE(m.open) << ctx << " a call stub with an open count";
         EXPECT_NE(axo_rec.ret, reinterpret_cast<uint64_t>(axo_ucall_ret)) << ctx;
         EXPECT_EQ(axo_rec.rsp % 16, 8u) << ctx << " stack not aligned at the call";
     }
-    // The result comes back untouched.
+    // Vector registers reach the routine untouched.
+    EXPECT_EQ(memcmp(axo_rec.xmm, in.xmm, sizeof in.xmm), 0) << ctx << " xmm registers";
+
+    // The result comes back as the result kind says.
     double x0, x1;
     memcpy(&x0, out.xmm0, 8);
     memcpy(&x1, out.xmm1, 8);
-    EXPECT_EQ(out.rax, kSentinel) << ctx;
+    EXPECT_EQ(out.rax, result_of(m.result, kSentinel)) << ctx << " rax";
     EXPECT_EQ(out.rdx, kSentinel) << ctx;
     EXPECT_EQ(x0, kSentinelReal) << ctx;
     EXPECT_EQ(x1, kSentinelReal) << ctx;
     // The caller's stack area is as it was, but for words rewritten in place.
-    for (int p = 7; p < 7 + 24; ++p)
-        EXPECT_EQ(out.stack[p - 7], contains(r.sext8, p) ? as_received(r, p, in.stack[p - 7]) : in.stack[p - 7])
-            << ctx << " caller's stack word " << p << " after the call";
+    std::vector<uint64_t> after(in.stack, in.stack + kStackWords);
+    if (!call)
+        for (const Arg &a : m.args)
+            for (Loc l : a.locs)
+                if (l.where == Where::Stack && l.index < kStackWords)
+                    after[l.index] = left_in_place(a.cls, in.stack[l.index]);
+    for (int k = 0; k < kStackWords; ++k)
+        EXPECT_EQ(out.stack[k], after[k]) << ctx << " caller's stack word " << k + 1 << " after the call";
 }
 
 int lookups_of(const std::string &name) {
@@ -263,26 +337,46 @@ int lookups_of(const std::string &name) {
     return it == g_lookups.end() ? 0 : it->second;
 }
 
+void *entry_point(void *lib, const char *name) {
+    void *fn = dlsym(lib, name);
+    EXPECT_NE(fn, nullptr) << name;
+    return fn;
+}
+
+// Runs fn with the loader's messages kept off the test's own output.
+void quiet_call(void *fn, const UcallIn &in, UcallOut &out) {
+    fflush(stdout);
+    int saved = dup(1);
+    FILE *null = fopen("/dev/null", "w");
+    dup2(fileno(null), 1);
+    axo_ucall(fn, &in, &out);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    fclose(null);
+}
+
 class Conformance : public testing::TestWithParam<std::string> {};
 
 TEST_P(Conformance, EveryEntryPoint) {
     void *lib = library();
     ASSERT_NE(lib, nullptr) << dlerror();
-    std::set<std::string> resolved_slots;
     int checked = 0;
-    for (const Row &r : manifest()) {
-        if (r.family != GetParam())
+    for (const ManifestRow &r : kManifest) {
+        if (r.family != GetParam() || std::string(r.impl) == "hand" || std::string(r.impl) == "data")
             continue;
         ++checked;
         // Every name of the alias set is one address.
-        void *fn = dlsym(lib, r.names[0].c_str());
-        ASSERT_NE(fn, nullptr) << r.names[0];
-        for (const auto &n : r.names)
-            EXPECT_EQ(dlsym(lib, n.c_str()), fn) << n << " is not at " << r.names[0];
+        auto names = split(r.names, ',');
+        void *fn = entry_point(lib, names[0].c_str());
+        if (fn == nullptr)
+            continue;
+        for (const auto &n : names)
+            EXPECT_EQ(dlsym(lib, n.c_str()), fn) << n << " is not at " << names[0];
 
         if (mode() == "resolved") {
-            bool shared = r.slot != "-" && resolved_slots.count(r.slot) != 0;
-            void *last = dlsym(lib, r.names.back().c_str());
+            bool shared = g_resolved_slots.count(r.slot) != 0;
+            void *last = dlsym(lib, names.back().c_str());
             g_lookups.clear();
             g_counting = true;
             check_resolved_call(r, fn, "first call");
@@ -290,33 +384,24 @@ TEST_P(Conformance, EveryEntryPoint) {
             check_resolved_call(r, last, "later call");
             g_counting = false;
             if (shared)
-                EXPECT_EQ(first, 0) << r.names[0] << " does not share its slot";
+                EXPECT_EQ(first, 0) << names[0] << " does not share its slot";
             else
-                EXPECT_GE(first, 1) << r.names[0] << " made no lookup";
-            EXPECT_EQ(lookups_of(r.lookup), first) << r.names[0] << " looked up again";
-            if (r.slot != "-")
-                resolved_slots.insert(r.slot);
+                EXPECT_GE(first, 1) << names[0] << " made no lookup";
+            EXPECT_EQ(lookups_of(r.lookup), first) << names[0] << " looked up again";
+            g_resolved_slots.insert(r.slot);
         } else {
-            UcallIn in = make_input(r, counting_handler);
+            UcallIn in = make_input(r);
             UcallOut out;
             memset(&axo_rec, 0, sizeof axo_rec);
-            // Keep the loader's messages off the test's own output.
-            fflush(stdout);
-            int saved = dup(1);
-            FILE *null = fopen("/dev/null", "w");
-            dup2(fileno(null), 1);
             g_handler_calls = 0;
-            axo_ucall(fn, &in, &out);
-            fflush(stdout);
-            dup2(saved, 1);
-            close(saved);
-            fclose(null);
-            EXPECT_EQ(axo_rec.count, 0u) << r.names[0];
-            EXPECT_EQ(g_handler_calls, r.policy == "exit" ? 2 : 1) << r.names[0] << " (" << r.policy << ")";
+            quiet_call(fn, in, out);
+            EXPECT_EQ(axo_rec.count, 0u) << names[0];
+            bool exits = std::string(r.policy) == "exit";
+            EXPECT_EQ(g_handler_calls, exits ? 2 : 1) << names[0] << " (" << r.policy << ")";
             EXPECT_EQ(g_handler_bad_status, 0);
             uint8_t zero[16] = {};
-            EXPECT_EQ(out.rax, 0u) << r.names[0];
-            EXPECT_EQ(memcmp(out.xmm0, zero, 8), 0) << r.names[0];
+            EXPECT_EQ(out.rax, 0u) << names[0];
+            EXPECT_EQ(memcmp(out.xmm0, zero, 16), 0) << names[0];
         }
     }
     EXPECT_GT(checked, 0);
@@ -324,13 +409,94 @@ TEST_P(Conformance, EveryEntryPoint) {
 
 std::vector<std::string> families() {
     std::set<std::string> f;
-    for (const Row &r : manifest())
+    for (const ManifestRow &r : kManifest)
         f.insert(r.family);
     return {f.begin(), f.end()};
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, Conformance, testing::ValuesIn(families()),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+
+// --- golden rows: exact words, written by hand per template ----------------
+
+// Integer-class position: 1-6 the argument registers, 7 on the stack words.
+struct Golden {
+    const char *entry;
+    int pos;
+    uint64_t in;
+    uint64_t want;        // what the routine receives there
+    uint64_t want_after;  // the caller's word after the call (stack positions)
+};
+
+constexpr uint64_t kJunk = 0xdeadbeef00000009ULL;
+constexpr uint64_t kOnes = 0xffffffff80000001ULL;
+
+const Golden kGolden[] = {
+    // tail, one length in a register replaces the caller's own
+    {"ILAUPLO", 2, kJunk, 1, 0},
+    {"dlamch_", 2, kJunk, 1, 0},
+    {"DGEMM_PACK_GET_SIZE", 5, kJunk, 1, 0},
+    // tail, 32-bit by-value arguments of the compact forms
+    {"AXO_DGEQRF_COMPACT", 1, kOnes, 0x80000001ULL, 0},
+    {"AXO_DGEQRF_COMPACT", 10, kOnes, kOnes, kOnes},
+    {"AXO_DPOTRF_COMPACT", 2, kOnes, 0x80000001ULL, 0},
+    // tail, a stack char re-stored in the low half of its word
+    {"LAPACKE_dgejsv", 7, 0x12345678abcdef80ULL, 0x12345678ffffff80ULL, 0x12345678ffffff80ULL},
+    {"LAPACKE_dorcsd_work_64", 7, 0x12345678abcdef01ULL, 0x1234567800000001ULL, 0x1234567800000001ULL},
+    {"LAPACKE_dlatms", 11, 0x00000000ffffff7fULL, 0x000000000000007fULL, 0x000000000000007fULL},
+    // tail, the caller's lengths handed on in place
+    {"axo_domatcopy_", 10, 0x0000000700000003ULL, 0x0000000700000003ULL, 0x0000000700000003ULL},
+    {"xerbla_", 3, kJunk, kJunk, 0},
+    // tail, the offload argument last and whole
+    {"axo_cblas_dgemm_omp_offload_lp64", 13, kJunk, kJunk, kJunk},
+    {"AXO_CBLAS_CGEMM_OMP_OFFLOAD_ILP64", 15, kJunk, kJunk, kJunk},
+    // call, lengths on the stack after the copied words, each a whole word
+    {"DGEBAL", 8, kJunk, kJunk, kJunk},
+    {"DGEBAL", 9, kJunk, 1, kJunk},
+    {"DDISNA", 7, kJunk, 1, kJunk},
+    {"DGESVXX", 27, kJunk, kJunk, kJunk},
+    {"DGESVXX", 30, kJunk, 1, kJunk},
+    {"DPFTRF", 6, kJunk, 1, 0},
+    {"DPFTRF", 7, kJunk, 1, kJunk},
+    {"dgemm_", 14, kJunk, 1, kJunk},
+    // call, the batch zero and nothing after it
+    {"DGETRS_BATCH_STRIDED", 14, kJunk, 0, kJunk},
+    {"DGEMM_BATCH", 16, kJunk, 0, kJunk},
+    {"DGEMM_BATCH", 18, kJunk, 1, kJunk},
+};
+
+const ManifestRow &row_named(const std::string &name) {
+    for (const ManifestRow &r : kManifest)
+        for (const auto &n : split(r.names, ','))
+            if (n == name)
+                return r;
+    static const ManifestRow none{"", "", "", "", "", "", "", "", "", "", "", ""};
+    ADD_FAILURE() << name << " is no entry point";
+    return none;
+}
+
+TEST(Golden, ExactWords) {
+    if (mode() != "resolved")
+        GTEST_SKIP() << "resolved mode only";
+    void *lib = library();
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const Golden &g : kGolden) {
+        void *fn = entry_point(lib, g.entry);
+        if (fn == nullptr)
+            continue;
+        UcallIn in = make_input(row_named(g.entry));
+        (g.pos <= 6 ? in.gpr[g.pos - 1] : in.stack[g.pos - 7]) = g.in;
+        UcallOut out;
+        memset(&axo_rec, 0, sizeof axo_rec);
+        axo_ucall(fn, &in, &out);
+        std::string ctx = std::string(g.entry) + " position " + std::to_string(g.pos);
+        ASSERT_EQ(axo_rec.count, 1u) << ctx;
+        g_resolved_slots.insert(row_named(g.entry).slot);
+        EXPECT_EQ(g.pos <= 6 ? axo_rec.gpr[g.pos - 1] : axo_rec.stack[g.pos - 7], g.want) << ctx;
+        if (g.pos > 6)
+            EXPECT_EQ(out.stack[g.pos - 7], g.want_after) << ctx << " after the call";
+    }
+}
 
 } // namespace
 

@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "gen"))
 
 from axogen import write  # noqa: E402
-from fam_blas import has_hidden_result  # noqa: E402
+import manifest as mf  # noqa: E402
 
 LIBS = ("blas32", "lapack32", "lapacke32", "blas64", "lapack64", "lapacke64")
 SONAMES = ("libblas.so.3", "liblapack.so.3", "liblapacke.so.3",
@@ -59,18 +59,13 @@ def exported_functions(path):
 
 
 def read_lookups(manifest):
-    """(family, lookup, args) of every 'general' row, in manifest order."""
+    """(lookup, argument classes) of every 'general' row, in manifest order."""
     rows, seen = [], set()
-    with open(manifest) as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            col = line.rstrip("\n").split("\t")
-            fam, lookup, resolver, args = col[0], col[2], col[3], int(col[7])
-            if resolver != "general" or lookup in seen:
-                continue
-            seen.add(lookup)
-            rows.append((fam, lookup, args))
+    for r in mf.load(manifest):
+        if r["resolver"] != "general" or r["lookup"] in seen:
+            continue
+        seen.add(r["lookup"])
+        rows.append((r["lookup"], r["sig"].partition(":")[2].split()))
     return rows
 
 
@@ -85,18 +80,20 @@ def reference_routine(lookup, lookups):
 
 def plan(rows, symbols, width, adapt):
     """Served names of one layer: (lookup, library index, symbol, kind, args)."""
-    lookups = {r[1] for r in rows}
+    lookups = {r[0] for r in rows}
     served = []
-    for fam, lookup, args in rows:
+    for lookup, classes in rows:
         base, twin, sym = reference_routine(lookup, lookups)
         first = 3 if twin or width == 64 else 0
         lib = next((i for i in range(first, first + 3) if sym in symbols[i]), None)
         if lib is None:
             continue
         kind = "jump"
-        if adapt and fam == "blas" and has_hidden_result(base):
-            kind = "complex16" if base[0] == "Z" else "complex8"
-            if args - 1 > len(REGS):
+        args = len(classes)
+        if adapt and classes[:1] in (["hres.c"], ["hres.z"]):
+            kind = "complex16" if classes[0] == "hres.z" else "complex8"
+            if "..." in classes or any(c not in ("hres.c", "hres.z", "p") for c in classes) \
+                    or args - 1 > len(REGS):
                 raise SystemExit(f"{lookup}: {args} argument words do not fit the adapter")
         served.append((lookup, lib, sym, kind, args))
     return served

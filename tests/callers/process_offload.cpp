@@ -3,12 +3,13 @@
 // only it answers the offload routine.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "manifest.h"
 
 namespace {
 
@@ -77,17 +78,10 @@ TEST(Offload, OpenedOnlyByOffloadCalls) {
 // leaves the offload library and the cluster FFT core closed.
 TEST(Offload, NoHostEntryOpensIt) {
     std::vector<std::string> steps;
-    std::ifstream f(AXO_GEN_DIR "/manifest.tsv");
-    for (std::string line; std::getline(f, line);) {
-        std::stringstream s(line);
-        std::string family, names;
-        std::getline(s, family, '\t');
-        std::getline(s, names, '\t');
-        std::string first = names.substr(0, names.find(','));
-        if (family == "cblas" && first.find("_omp_offload_") == std::string::npos &&
-            first.find("_OMP_OFFLOAD_") == std::string::npos) {
+    for (const ManifestRow &r : kManifest) {
+        if (strcmp(r.family, "cblas") == 0 && strcmp(r.resolver, "general") == 0) {
             steps.push_back("call");
-            steps.push_back(first);
+            steps.push_back(r.primary());
         }
     }
     ASSERT_GT(steps.size(), 200u);

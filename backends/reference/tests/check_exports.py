@@ -13,6 +13,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "gen"))
+import manifest as mf  # noqa: E402
+
 IFACE = ("libaxo_vexil_lp64.so.2", "libaxo_vexil_ilp64.so.2", "libaxo_gf_lp64.so.2", "libaxo_gf_ilp64.so.2")
 THIN = ("libaxo_core.so.2", "libaxo_vexil_thread.so.2", "libaxo_sequential.so.2",
         "libaxo_pgi_thread.so.2", "libaxo_gnu_thread.so.2", "libaxo_rtq_thread.so.2")
@@ -36,12 +39,7 @@ def needed(path):
 
 def main():
     manifest, out, reference = sys.argv[1], sys.argv[2], sys.argv[3:6]
-    lookups = set()
-    with open(manifest) as f:
-        for line in f:
-            col = line.rstrip("\n").split("\t")
-            if not line.startswith("#") and len(col) > 3 and col[3] == "general":
-                lookups.add(col[2])
+    lookups = {r["lookup"] for r in mf.load(manifest) if r["resolver"] == "general"}
 
     # Plain names the 32-bit reference libraries serve, found independently.
     routines = set()

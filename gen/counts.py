@@ -1,0 +1,152 @@
+"""Expected counts as data, checked by one counter.
+
+A counts file (<family directory>/<family>.counts) holds one count a line:
+
+    MEASURE [FILTER ...] = VALUE        # comment
+
+MEASURE is entries, names, routines, slots or lookups, max.A, min.A or
+sum.A of a numeric attribute A, or values.A, the number of distinct values
+of an attribute A.  A FILTER keeps the entries whose attribute
+matches: A=v (v may be a comma list of choices, each may hold * wildcards),
+A!=v, A>=n, A<=n, A>n, A<n.  Attributes of an entry point:
+
+  family table routine prec form width resolver policy impl result lookup
+  name     any of its exported names        has   any of its argument classes
+  names    exported names                   args  visible arguments
+  words    visible integer-class words      sse   vector-class arguments
+  appended appended constants               ones, zeros  constants 1 and 0
+  lens     caller's lengths handed on       stack stack words the routine gets
+  vstack   visible stack words              open  1 when the count is open
+  shared   1 when the slot is another's     nforms entry points of its routine
+  twin     yes when its routine has an ILP64 form
+  forms    its routine's form tokens, space-separated (match with *)
+  spread   most minus fewest arguments over its routine's entry points
+  charword stack word (from 1) of its by-value char (s8), 0 if none
+  looks    place (from 1) of the looked-up name among its names, 0 if none
+  dwords   visible 32-bit integer arguments (i32, u32, s32)
+  store    the symbol its first argument is stored into, - if none
+"""
+
+import fnmatch
+import re
+from collections import Counter, defaultdict
+
+from grammar import SSE_CLASSES, TableError
+
+_FILTER = re.compile(r"([a-z_]+)(!=|>=|<=|=|>|<)(.+)")
+_SETS = ("name", "has")
+
+
+def attributes(ents):
+    per_routine = defaultdict(list)
+    for e in ents:
+        per_routine[(e.family, e.routine)].append(e)
+    out = []
+    for e in ents:
+        p = e.plan
+        args = e.sig.args
+        visible = [c for c in args if not c.startswith("=")]
+        mates = per_routine[(e.family, e.routine)]
+        a = dict(
+            family=e.family, table=e.table, routine=e.routine, prec=e.prec or "-",
+            form=e.form or "-", width=e.width or "-", resolver=e.resolver,
+            policy=e.policy, impl=e.impl if p is None else p.fwd,
+            result=e.sig.result, lookup=e.lookup, name=set(e.names), has=set(args),
+            names=len(e.names), args=len(visible),
+            words=sum(1 for c in visible if c not in SSE_CLASSES) + visible.count("desc"),
+            sse=sum(1 for c in visible if c in SSE_CLASSES),
+            appended=len(args) - len(visible), ones=args.count("=1"), zeros=args.count("=0"),
+            lens=args.count("len"), open=int(e.sig.open), shared=int(e.slot is not None),
+            nforms=len(mates), twin="yes" if any(m.width == "ilp64" for m in mates) else "no",
+            forms=" ".join(sorted(m.form for m in mates)),
+            looks=e.names.index(e.lookup) + 1 if e.lookup in e.names else 0,
+            dwords=sum(1 for c in visible if c in ("i32", "u32", "s32")),
+            store=e.store or "-",
+        )
+        nargs = [sum(1 for c in m.sig.args if not c.startswith("=")) for m in mates]
+        a["spread"] = max(nargs) - min(nargs)
+        a["charword"] = 0
+        if p is not None:
+            a["charword"] = next((l[1] + 1 for x in p.args if x.cls == "s8" for l in x.locs
+                                  if l[0] == "stack"), 0)
+            a["stack"] = p.stack_words
+            a["vstack"] = sum(1 for x in p.args if not x.appended for l in x.locs if l[0] == "stack")
+        else:
+            a["stack"] = a["vstack"] = 0
+        a["entry"] = e
+        out.append(a)
+    return out
+
+
+def _match(a, f):
+    m = _FILTER.fullmatch(f)
+    if not m:
+        raise TableError("filter %r" % f)
+    key, op, want = m.groups()
+    if key not in a:
+        raise TableError("unknown attribute %r" % key)
+    have = a[key]
+    if op in ("=", "!="):
+        pats = want.split(",")
+        values = have if key in _SETS else {str(have)}
+        hit = any(fnmatch.fnmatchcase(v, p) for v in values for p in pats)
+        return hit if op == "=" else not hit
+    if key in _SETS:
+        raise TableError("filter %r" % f)
+    n = int(want)
+    return {">=": have >= n, "<=": have <= n, ">": have > n, "<": have < n}[op]
+
+
+def measure(attrs, key):
+    words = key.split()
+    what, filters = words[0], words[1:]
+    sel = [a for a in attrs if all(_match(a, f) for f in filters)]
+    if what == "entries":
+        return len(sel)
+    if what == "names":
+        return sum(a["names"] for a in sel)
+    if what == "routines":
+        return len({(a["family"], a["routine"]) for a in sel})
+    if what == "slots":
+        return len({a["entry"].slot or a["entry"].primary for a in sel})
+    if what == "lookups":
+        return len({a["lookup"] for a in sel})
+    agg, _, attr = what.partition(".")
+    if agg == "values" and attr:
+        return len({str(a[attr]) for a in sel})
+    if agg in ("max", "min", "sum") and attr:
+        vals = [a[attr] for a in sel]
+        if not vals:
+            return None
+        return {"max": max, "min": min, "sum": sum}[agg](vals)
+    raise TableError("measure %r" % what)
+
+
+def read_counts(path):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for lineno, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            key, sep, val = line.rpartition("=")
+            if not sep or not val.strip().lstrip("-").isdigit():
+                raise TableError("%s:%d: %r" % (path, lineno, line))
+            rows.append((lineno, " ".join(key.split()), int(val)))
+    return rows
+
+
+def check(path, ents):
+    """Every count of the file against the entries; returns the problems."""
+    attrs = attributes(ents)
+    problems = []
+    for lineno, key, want in read_counts(path):
+        got = measure(attrs, key)
+        if got != want:
+            problems.append("%s:%d: %s = %s, tables give %s" % (path, lineno, key, want, got))
+    return problems
+
+
+def duplicates(ents):
+    seen = Counter(n for e in ents for n in e.names)
+    return ["name %s exported %d times" % (n, k) for n, k in seen.items() if k > 1]

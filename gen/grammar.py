@@ -1,0 +1,216 @@
+"""The row grammar of every family table, and the entry points rows become.
+
+A table is a tab-separated file with one header line; '#' lines are
+comments.  A table may leave out any column, and an empty cell takes the
+family's default.  Columns:
+
+  routine   routine name; {p} stands for the precision letter, {P} for it in
+            upper case
+  prec      precision letters the row repeats for ('sdcz'); empty: none
+  forms     space-separated form tokens of the family (which entry points a
+            routine has: host, ILP64 twin, offload widths, ...)
+  sig       RESULT: ARG ARG ...   (ARG*N repeats an argument N times)
+  policy    exit | silent
+  resolver  general | sycl | cdft | cdft_core
+  slot      own | =NAME (the slot of the entry whose first name is NAME)
+  lookup    own (the family's rule) | a name ({p} and {P} allowed)
+  impl      auto | tail | call | hand (written in the family directory) |
+            data (an exported object defined there; sig "data: SIZE")
+  names     explicit alias set, comma-separated (families without a rule)
+  note      free text
+
+Result kinds: none, int, real; u32 and s32 (an int result narrowed to its
+low 32 bits, zero- or sign-extended, by call-and-return stubs).
+
+Argument classes, in the caller's order:
+  p       8-byte integer-class word passed whole (address, 64-bit value)
+  i32     32-bit integer, handed on as it stands
+  i64     64-bit integer
+  n       interface-width integer: i32 in LP64 forms, i64 in ILP64 forms
+  u32     32-bit value handed on with the upper half of its register cleared
+  s32     32-bit value handed on sign-extended to 64 bits
+  s8 u8 s16 u16
+          narrow by value, rewritten on every call into the low 32 bits of
+          its register or stack word (a stack word keeps its upper half)
+  f d     float, double (one vector register)
+  c       float complex (one vector register); z double complex (two)
+  T R     the precision's scalar (s f, d d, c c, z z) and its real (f or d)
+  desc    12-byte descriptor by value (two integer words, never split)
+  hres    hidden result address (first); hres.c and hres.z: of a float or
+          double complex result
+  off     offload argument (last)
+  len     the caller's hidden length: left in place by a tail stub, copied
+          as 32 bits into a whole zero-extended word by a call stub
+  =V      appended 32-bit constant V (a whole 8-byte word on the stack)
+  ...     the rest as the caller left it (count open; tail stubs only)
+  &X      by reference: the caller passes an address, the routine gets the
+          value of class X read from it (X: i32 i64 n s8 f d c z desc);
+          &X? reads a null address as zero
+"""
+
+import os
+import re
+from dataclasses import dataclass, field
+from typing import List, Optional
+
+COLUMNS = ("routine", "prec", "forms", "sig", "policy", "resolver", "slot",
+           "lookup", "impl", "names", "note")
+RESOLVERS = ("general", "sycl", "cdft", "cdft_core")
+POLICIES = ("exit", "silent")
+RESULTS = ("none", "int", "real", "u32", "s32")
+IMPLS = ("auto", "tail", "call", "hand", "data")
+
+INT_CLASSES = {"p", "i32", "i64", "u32", "s32", "s8", "u8", "s16", "u16",
+               "hres", "hres.c", "hres.z", "off", "len"}
+SSE_CLASSES = {"f": 1, "d": 1, "c": 1, "z": 2}
+REF_CLASSES = {"i32", "i64", "n", "s8", "f", "d", "c", "z", "desc"}
+SCALAR = {"s": ("f", "f"), "d": ("d", "d"), "c": ("c", "f"), "z": ("z", "d")}
+WIDTH_INT = {"lp64": "i32", "ilp64": "i64"}
+
+
+class TableError(ValueError):
+    pass
+
+
+def need(cond, where, msg):
+    if not cond:
+        raise TableError("%s: %s" % (where, msg))
+
+
+@dataclass
+class Sig:
+    result: str
+    args: List[str]
+    open: bool = False
+
+    def text(self):
+        if self.result == "data":
+            return "data: " + self.args[0]
+        return "%s:%s" % (self.result, "".join(" " + a for a in self.args) +
+                          (" ..." if self.open else ""))
+
+
+def parse_sig(text, where="sig"):
+    res, sep, rest = text.partition(":")
+    res = res.strip()
+    if res == "data":
+        need(rest.strip().isdigit(), where, "data object size %r" % text)
+        return Sig("data", [rest.strip()])
+    need(sep and res in RESULTS, where, "signature %r" % text)
+    args, is_open = [], False
+    for tok in rest.split():
+        need(not is_open, where, "'...' must come last")
+        if tok == "...":
+            is_open = True
+            continue
+        cls, star, times = tok.partition("*")
+        need(not star or times.isdigit(), where, "repeat %r" % tok)
+        need(valid_class(cls), where, "argument class %r" % cls)
+        args += [cls] * (int(times) if star else 1)
+    return Sig(res, args, is_open)
+
+
+def valid_class(cls):
+    if cls.startswith("&"):
+        return cls[1:].rstrip("?") in REF_CLASSES
+    if cls.startswith("="):
+        return re.fullmatch(r"=-?\d+", cls) is not None
+    return cls in INT_CLASSES or cls in SSE_CLASSES or cls in ("n", "T", "R", "desc")
+
+
+def specialise(sig, prec, width):
+    """The signature of one entry point: precision and width filled in."""
+    def one(cls):
+        ref = cls.startswith("&")
+        base = cls[1:] if ref else cls
+        if base in ("T", "R"):
+            assert prec in SCALAR, "precision class without a precision"
+            base = SCALAR[prec][base == "R"]
+        if base.rstrip("?") == "n":
+            base = WIDTH_INT.get(width, "i32") + base[1:]
+        return ("&" if ref else "") + base
+    return Sig(sig.result, [one(a) for a in sig.args], sig.open)
+
+
+@dataclass
+class Entry:
+    family: str
+    table: str
+    routine: str
+    names: List[str]
+    lookup: str
+    sig: Sig
+    prec: str = ""
+    form: str = ""
+    width: str = ""
+    resolver: str = "general"
+    policy: str = "exit"
+    impl: str = "auto"
+    slot: Optional[str] = None      # first name of the entry whose slot this shares
+    store: Optional[str] = None     # hidden symbol that receives rdi first
+    plan: object = None
+    extra: dict = field(default_factory=dict)
+
+    @property
+    def primary(self):
+        return self.names[0]
+
+
+def read_table(path):
+    """Rows of a table as dicts keyed by the header; the file line in 'where'."""
+    rows, header = [], None
+    with open(path, encoding="utf-8") as f:
+        for lineno, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            cells = line.split("\t")
+            where = "%s:%d" % (os.path.basename(path), lineno)
+            if header is None:
+                header = cells
+                bad = [c for c in header if c not in COLUMNS]
+                need(not bad and "routine" in header, where, "header %r" % header)
+                continue
+            need(len(cells) <= len(header), where, "%d cells, header has %d" % (len(cells), len(header)))
+            row = dict(zip(header, cells))
+            row["where"] = where
+            rows.append(row)
+    return rows
+
+
+def fill(row, defaults):
+    """Row with every column present: empty cells take the defaults."""
+    out = {"where": row.get("where", "")}
+    for c in COLUMNS:
+        v = row.get(c, "").strip()
+        out[c] = v if v else defaults.get(c, "")
+    need(out["policy"] in POLICIES, out["where"], "policy %r" % out["policy"])
+    need(out["resolver"] in RESOLVERS, out["where"], "resolver %r" % out["resolver"])
+    need((out["impl"] or "auto") in IMPLS, out["where"], "impl %r" % out["impl"])
+    return out
+
+
+def with_prec(text, prec):
+    """Routine or name text with its precision placeholders filled in."""
+    return text.replace("{p}", prec.lower()).replace("{P}", prec.upper())
+
+
+def entry(row, table, family, names, lookup, prec="", form="", width="", nwidth=None, **kw):
+    """An entry point of a filled row: its signature specialised (n at nwidth,
+    by default the form's width)."""
+    sig = parse_sig(row["sig"], row["where"]) if row["sig"] else None
+    need(sig is not None, row["where"], "no signature")
+    need((sig.result == "data") == (row["impl"] == "data"), row["where"],
+         "a data object is impl data with a data signature")
+    slot = row["slot"]
+    shared = None
+    if slot not in ("", "own"):
+        need(slot.startswith("="), row["where"], "slot %r" % slot)
+        shared = with_prec(slot[1:], prec)
+    base = dict(family=family, table=table, routine=with_prec(row["routine"], prec),
+                names=names, lookup=lookup,
+                sig=sig if sig.result == "data" else specialise(sig, prec, nwidth or width), prec=prec,
+                form=form, width=width, resolver=row["resolver"], policy=row["policy"],
+                impl=row["impl"] or "auto", slot=shared)
+    base.update(kw)
+    return Entry(**base)

@@ -1,0 +1,51 @@
+"""The manifest: one row per entry point, keyed by its header.
+
+Written by the generator as manifest.tsv (for the Python readers) and as
+manifest.def, an X-macro table for the C++ readers:
+
+    AXO_ENTRY(family, table, names, lookup, resolver, policy, impl, sig, slot, width, plain, store)
+
+every field a string literal; names comma-separated, the first the primary;
+plain "1" for a tail stub whose resolved path is nothing but its jump.
+"""
+
+import csv
+
+COLUMNS = ("family", "table", "routine", "prec", "form", "width", "names", "lookup",
+           "resolver", "policy", "impl", "sig", "slot", "store", "plain")
+DEF_FIELDS = ("family", "table", "names", "lookup", "resolver", "policy", "impl",
+              "sig", "slot", "width", "plain", "store")
+
+
+def row(e):
+    from templates import slot_symbol
+    return {
+        "family": e.family, "table": e.table, "routine": e.routine, "prec": e.prec,
+        "form": e.form, "width": e.width, "names": ",".join(e.names), "lookup": e.lookup,
+        "resolver": e.resolver, "policy": e.policy,
+        "impl": e.impl if e.impl in ("hand", "data") else e.plan.fwd,
+        "sig": e.sig.text(), "slot": "" if e.impl == "data" else slot_symbol(e.slot or e.primary),
+        "store": e.store or "", "plain": "1" if e.plan is not None and e.plan.plain and not e.store else "0",
+    }
+
+
+def tsv(rows):
+    lines = ["\t".join(COLUMNS)]
+    lines += ["\t".join(r[c] for c in COLUMNS) for r in rows]
+    return "\n".join(lines) + "\n"
+
+
+def x_macro(rows):
+    out = ["// Entry points of the library (generated): one AXO_ENTRY per entry point."]
+    for r in rows:
+        out.append("AXO_ENTRY(%s)" % ", ".join('"%s"' % r[c] for c in DEF_FIELDS))
+    return "\n".join(out) + "\n"
+
+
+def load(path):
+    """Rows of a manifest.tsv as dicts, names split into a list."""
+    with open(path, newline="") as f:
+        rows = list(csv.DictReader(f, delimiter="\t", quoting=csv.QUOTE_NONE))
+    for r in rows:
+        r["names"] = r["names"].split(",")
+    return rows
