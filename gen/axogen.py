@@ -35,9 +35,20 @@ def family_modules():
     return [os.path.basename(p)[:-3] for p in sorted(glob.glob(os.path.join(HERE, "fam_*.py")))]
 
 
+def family_tables(root, mod):
+    """Table stems of a family: its TABLES patterns, each matched in order."""
+    stems = []
+    for pat in mod.TABLES:
+        for path in sorted(glob.glob(os.path.join(root, mod.DIR, pat + ".tsv"))):
+            stem = os.path.basename(path)[:-4]
+            if stem not in stems:
+                stems.append(stem)
+    return stems
+
+
 def family_entries(root, mod):
     out = []
-    for table in mod.TABLES:
+    for table in family_tables(root, mod):
         path = os.path.join(root, mod.DIR, table + ".tsv")
         for raw in grammar.read_table(path):
             row = grammar.fill(raw, mod.DEFAULTS)

@@ -10,7 +10,7 @@ from grammar import entry, with_prec
 
 FAMILY = "blas"
 DIR = "blas"
-TABLES = ("fortran_c", "fortran_d", "fortran_s", "fortran_z", "fortran_ext", "matcopy")
+TABLES = ("fortran_*", "matcopy")
 DEFAULTS = {"policy": "silent", "resolver": "general", "forms": "F4 F64"}
 
 

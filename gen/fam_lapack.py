@@ -6,13 +6,7 @@ from grammar import entry, with_prec
 
 FAMILY = "lapack"
 DIR = "lapack"
-TABLES = (
-    "utility", "d_bidiagonal_band", "d_general", "d_extensions",
-    "d_generalized_tridiagonal_hessenberg", "d_aux_dla_to_dladiv", "d_aux_dlae2_to_dlamtsqr",
-    "d_aux_dlaneg_to_dlaqz4", "d_aux_dlar1v_to_dlasyf_rook", "d_aux_dlat2s_to_dlauum",
-    "d_orthogonal", "d_positive_definite", "d_symmetric_band_packed_tridiagonal",
-    "d_symmetric_drivers", "d_symmetric_factor_solve", "d_triangular",
-)
+TABLES = ("*",)
 DEFAULTS = {"policy": "silent", "resolver": "general", "forms": "F F64"}
 
 

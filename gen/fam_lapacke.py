@@ -6,12 +6,7 @@ from grammar import entry, with_prec
 
 FAMILY = "lapacke"
 DIR = "lapacke"
-TABLES = (
-    "d_utilities_service", "d_bidiagonal_csd_band", "d_general",
-    "d_generalized_tridiagonal_hessenberg", "d_auxiliary", "d_orthogonal_factors",
-    "d_positive_definite", "d_symmetric_band_packed_tridiagonal", "d_symmetric_full",
-    "d_triangular",
-)
+TABLES = ("*",)
 DEFAULTS = {"policy": "exit", "resolver": "general"}
 SUFFIX = {"plain": "", "plain_64": "_64", "work": "_work", "work_64": "_work_64"}
 

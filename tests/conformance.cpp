@@ -32,7 +32,7 @@ struct Rec {
     uint64_t gpr[7];
     uint64_t ret;
     uint64_t rsp;
-    uint64_t stack[24];
+    uint64_t stack[48];
     uint8_t xmm[8][16];
 };
 // Filled by the recording stand-ins.
@@ -42,13 +42,13 @@ struct UcallIn {
     uint64_t gpr[7];
     uint64_t pad;
     uint8_t xmm[8][16];
-    uint64_t stack[24];
+    uint64_t stack[48];
 };
 struct UcallOut {
     uint64_t rax, rdx;
     uint8_t xmm0[16], xmm1[16];
     uint64_t rsp;
-    uint64_t stack[24];
+    uint64_t stack[48];
 };
 void axo_ucall(void *fn, const UcallIn *in, UcallOut *out);
 extern char axo_ucall_ret[];
@@ -58,7 +58,7 @@ namespace {
 
 constexpr uint64_t kSentinel = 0x5eb71a7e0badf00dULL;
 constexpr double kSentinelReal = 1234.5;
-constexpr int kStackWords = 24;
+constexpr int kStackWords = 48;
 
 // Lookups made by the library, counted by name.
 std::map<std::string, int> g_lookups;
@@ -463,6 +463,29 @@ const Golden kGolden[] = {
     {"DGETRS_BATCH_STRIDED", 14, kJunk, 0, kJunk},
     {"DGEMM_BATCH", 16, kJunk, 0, kJunk},
     {"DGEMM_BATCH", 18, kJunk, 1, kJunk},
+    {"SGELS_BATCH_STRIDED", 13, kJunk, 0, kJunk},
+    // complex and single LAPACK: lengths in registers and after 26 copied words
+    {"CLANGT", 6, kJunk, 1, 0},
+    {"XERBLA_ARRAY", 4, kJunk, 1, 0},
+    {"CLANHP", 6, kJunk, 1, 0},
+    {"CLANHP", 7, kJunk, 1, kJunk},
+    {"CUNCSD", 32, kJunk, kJunk, kJunk},
+    {"CUNCSD", 33, kJunk, 1, kJunk},
+    {"CUNCSD", 38, kJunk, 1, kJunk},
+    // the caller's lengths sign-extended; 32-bit arguments of a compact form
+    {"LSAMEN", 4, 0x12345678ffffffffULL, 0xffffffffffffffffULL, 0},
+    {"LSAMEN_64", 5, 0xabcdef0100000003ULL, 3, 0},
+    {"AXO_CPOTRF_COMPACT", 1, kOnes, 0x80000001ULL, 0},
+    {"AXO_CPOTRF_COMPACT", 2, kOnes, 0x80000001ULL, 0},
+    {"AXO_CPOTRF_COMPACT", 7, kOnes, kOnes, kOnes},
+    {"AXO_CGEQRF_COMPACT", 10, kOnes, kOnes, kOnes},
+    {"CHPTRF", 6, kJunk, 1, 0},
+    {"CHPTRI", 7, kJunk, 1, kJunk},
+    // a complex function's result address first, untouched; a character
+    // function's result length with the upper half cleared
+    {"ZLADIV", 1, kJunk, kJunk, 0},
+    {"CHLA_TRANSTYPE", 2, kOnes, 0x80000001ULL, 0},
+    {"chla_transtype_64_", 1, kJunk, kJunk, 0},
 };
 
 const ManifestRow &row_named(const std::string &name) {

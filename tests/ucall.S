@@ -1,9 +1,9 @@
-# Universal caller: calls fn with every argument register, xmm0-xmm7 and 24
+# Universal caller: calls fn with every argument register, xmm0-xmm7 and 48
 # stack words loaded from an input record, and saves what comes back.
 #
 #   void axo_ucall(void *fn, const struct ucall_in *in, struct ucall_out *out)
-#   ucall_in:  gpr[7] (rdi rsi rdx rcx r8 r9 rax), pad, xmm[8][16], stack[24]
-#   ucall_out: rax, rdx, xmm0[16], xmm1[16], rsp at the call, stack[24] after
+#   ucall_in:  gpr[7] (rdi rsi rdx rcx r8 r9 rax), pad, xmm[8][16], stack[48]
+#   ucall_out: rax, rdx, xmm0[16], xmm1[16], rsp at the call, stack[48] after
 
 	.set	I_GPR, 0
 	.set	I_XMM, 64
@@ -27,11 +27,11 @@ axo_ucall:
 	pushq	%r13
 	pushq	%r14
 	pushq	%r15
-	subq	$200, %rsp
+	subq	$392, %rsp
 	movq	%rdi, %r12
 	movq	%rsi, %r13
 	movq	%rdx, %r14
-	.irp	i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23
+	.irp	i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47
 	movq	I_STACK+8*\i(%r13), %rax
 	movq	%rax, 8*\i(%rsp)
 	.endr
@@ -58,11 +58,11 @@ axo_ucall_ret:
 	movq	%rdx, O_RDX(%r14)
 	movdqu	%xmm0, O_XMM0(%r14)
 	movdqu	%xmm1, O_XMM1(%r14)
-	.irp	i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23
+	.irp	i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47
 	movq	8*\i(%rsp), %rax
 	movq	%rax, O_STACK+8*\i(%r14)
 	.endr
-	addq	$200, %rsp
+	addq	$392, %rsp
 	popq	%r15
 	popq	%r14
 	popq	%r13

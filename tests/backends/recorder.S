@@ -1,7 +1,7 @@
 # Recorder of the recording stand-ins: every generated routine enters here
 # by jump with the address of its own name in r11.  It saves the argument
 # registers, xmm0-xmm7, the return address, the stack pointer and the first
-# 24 stack words into the test program's axo_rec (if it has one), and
+# 48 stack words into the test program's axo_rec (if it has one), and
 # returns sentinels in rax and xmm0.
 
 	.set	R_COUNT, 0
@@ -10,8 +10,8 @@
 	.set	R_GPR, 24		# rdi rsi rdx rcx r8 r9 rax
 	.set	R_RET, 80
 	.set	R_RSP, 88
-	.set	R_STACK, 96		# 24 words
-	.set	R_XMM, 288		# 8 x 16 bytes
+	.set	R_STACK, 96		# 48 words
+	.set	R_XMM, 480		# 8 x 16 bytes
 
 	.weak	axo_rec
 	.text
@@ -44,7 +44,7 @@ axo_rec_entry:
 	movdqu	%xmm5, R_XMM+80(%r10)
 	movdqu	%xmm6, R_XMM+96(%r10)
 	movdqu	%xmm7, R_XMM+112(%r10)
-	.irp	i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23
+	.irp	i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47
 	movq	8+8*\i(%rsp), %r11
 	movq	%r11, R_STACK+8*\i(%r10)
 	.endr

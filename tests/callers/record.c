@@ -12,7 +12,7 @@ struct rec {
     uint64_t gpr[7]; /* rdi rsi rdx rcx r8 r9 rax */
     uint64_t ret;
     uint64_t rsp;
-    uint64_t stack[24];
+    uint64_t stack[48];
     uint8_t xmm[8][16];
 };
 
