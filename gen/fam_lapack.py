@@ -6,7 +6,7 @@ from grammar import entry, with_prec
 
 FAMILY = "lapack"
 DIR = "lapack"
-TABLES = ("*",)
+TABLES = ("utility", "[cdsz]*")
 DEFAULTS = {"policy": "silent", "resolver": "general", "forms": "F F64"}
 
 
