@@ -82,7 +82,8 @@ axo_stub_first_\resolver:
 	FIRST	cdft_core, axo_sdl_load_cdft_core_function
 
 # Endings of a stub whose slot stayed empty; entered by jump with the stack
-# as the stub's caller left it.  Both clear all of rax and xmm0.
+# as the stub's caller left it.  All clear all of rax and xmm0; the
+# exit_last ending (result kind none) makes the exit path its last act.
 	.p2align 4
 	.globl	axo_stub_fail_exit
 	.hidden	axo_stub_fail_exit
@@ -100,6 +101,17 @@ axo_stub_fail_exit:
 	ret
 	.cfi_endproc
 	.size	axo_stub_fail_exit, . - axo_stub_fail_exit
+
+	.p2align 4
+	.globl	axo_stub_fail_exit_last
+	.hidden	axo_stub_fail_exit_last
+	.type	axo_stub_fail_exit_last, @function
+axo_stub_fail_exit_last:
+	xorl	%eax, %eax
+	pxor	%xmm0, %xmm0
+	movl	$2, %edi
+	jmp	axo_serv_iface_exit@PLT
+	.size	axo_stub_fail_exit_last, . - axo_stub_fail_exit_last
 
 	.p2align 4
 	.globl	axo_stub_fail_silent

@@ -21,7 +21,7 @@ def expand(row, table, prec):
     for form in row["forms"].split():
         if table == "matcopy":
             names, look = ([r, low, low + "_"], low) if form == "F" else ([r], r)
-            out.append(entry(row, table, FAMILY, names, look, prec, form, "lp64", policy="exit"))
+            out.append(entry(row, table, FAMILY, names, look, prec, form, "lp64", policy="exit-last"))
             continue
         names = {"F4": [r, low, low + "_", "axo_blas__" + low], "F3": [r, low, low + "_"],
                  "F64": [r + "_64", low + "_64", low + "_64_"]}[form]

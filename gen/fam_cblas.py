@@ -10,7 +10,7 @@ from grammar import entry
 FAMILY = "cblas"
 DIR = "blas"
 TABLES = ("cblas_*",)
-DEFAULTS = {"policy": "exit", "resolver": "general", "forms": "H 64 OI OL"}
+DEFAULTS = {"policy": "exit-last", "resolver": "general", "forms": "H 64 OI OL"}
 WIDTH = {"H": "lp64", "64": "ilp64", "OI": "ilp64", "OL": "lp64"}
 
 

@@ -7,7 +7,7 @@ from grammar import entry, with_prec
 FAMILY = "lapacke"
 DIR = "lapacke"
 TABLES = ("*",)
-DEFAULTS = {"policy": "exit", "resolver": "general"}
+DEFAULTS = {"policy": "exit-last", "resolver": "general"}
 SUFFIX = {"plain": "", "plain_64": "_64", "work": "_work", "work_64": "_work_64"}
 
 

@@ -10,7 +10,9 @@ family's default.  Columns:
   forms     space-separated form tokens of the family (which entry points a
             routine has: host, ILP64 twin, offload widths, ...)
   sig       RESULT: ARG ARG ...   (ARG*N repeats an argument N times)
-  policy    exit | silent
+  policy    silent (unresolved: return 0 or 0.0 at once) | exit (call the exit
+            path, then return 0, 0.0 or nothing) | exit-last (the same, but
+            for result kind none the exit path is the stub's last act)
   resolver  general | sycl | cdft | cdft_core
   slot      own | =NAME (the slot of the entry whose first name is NAME)
   lookup    own (the family's rule) | a name ({p} and {P} allowed)
@@ -56,7 +58,7 @@ from typing import List, Optional
 COLUMNS = ("routine", "prec", "forms", "sig", "policy", "resolver", "slot",
            "lookup", "impl", "names", "note")
 RESOLVERS = ("general", "sycl", "cdft", "cdft_core")
-POLICIES = ("exit", "silent")
+POLICIES = ("exit", "exit-last", "silent")
 RESULTS = ("none", "int", "real", "u32", "s32")
 IMPLS = ("auto", "tail", "call", "hand", "data")
 

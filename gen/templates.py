@@ -16,7 +16,13 @@ FIRST = {
     "cdft": "axo_stub_first_cdft",
     "cdft_core": "axo_stub_first_cdft_core",
 }
-FAIL = {"exit": "axo_stub_fail_exit", "silent": "axo_stub_fail_silent"}
+FAIL = {"exit": "axo_stub_fail_exit", "exit-last": "axo_stub_fail_exit", "silent": "axo_stub_fail_silent"}
+
+
+def ending(e):
+    if e.policy == "exit-last" and e.sig.result == "none":
+        return "axo_stub_fail_exit_last"
+    return FAIL[e.policy]
 EXTEND = {"s8": ("movsbl", GPR8), "u8": ("movzbl", GPR8),
           "s16": ("movswl", GPR16), "u16": ("movzwl", GPR16)}
 MEM_EXTEND = {"s8": "movsbl", "u8": "movzbl", "s16": "movswl", "u16": "movzwl"}
@@ -106,7 +112,7 @@ def stub(e, idx):
             "\tcall\t%s" % FIRST[e.resolver],
             "\ttestq\t%r11, %r11",
             "\tjne\t0b",
-            "\tjmp\t%s" % FAIL[e.policy],
+            "\tjmp\t%s" % ending(e),
             ".Lend.%s:" % idx]
     for n in e.names:
         out.append("\t.size\t%s, .Lend.%s - %s" % (n, idx, p))

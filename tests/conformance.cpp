@@ -396,12 +396,15 @@ TEST_P(Conformance, EveryEntryPoint) {
             g_handler_calls = 0;
             quiet_call(fn, in, out);
             EXPECT_EQ(axo_rec.count, 0u) << names[0];
-            bool exits = std::string(r.policy) == "exit";
-            EXPECT_EQ(g_handler_calls, exits ? 2 : 1) << names[0] << " (" << r.policy << ")";
+            std::string policy = r.policy;
+            EXPECT_EQ(g_handler_calls, policy == "silent" ? 1 : 2) << names[0] << " (" << policy << ")";
             EXPECT_EQ(g_handler_bad_status, 0);
-            uint8_t zero[16] = {};
-            EXPECT_EQ(out.rax, 0u) << names[0];
-            EXPECT_EQ(memcmp(out.xmm0, zero, 16), 0) << names[0];
+            // A stub whose last act is the exit path returns what it returns.
+            if (policy != "exit-last" || model_of(r.sig).result != "none") {
+                uint8_t zero[16] = {};
+                EXPECT_EQ(out.rax, 0u) << names[0];
+                EXPECT_EQ(memcmp(out.xmm0, zero, 16), 0) << names[0];
+            }
         }
     }
     EXPECT_GT(checked, 0);
