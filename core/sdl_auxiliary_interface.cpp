@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "axo_core.h"
+#include "loader_lock.h"
 
 namespace {
 
@@ -15,13 +16,16 @@ constexpr int kPath = 4096;
 constexpr int kLoadFlags = RTLD_LAZY | RTLD_GLOBAL;
 constexpr int kProbeFlags = RTLD_LAZY | RTLD_NOLOAD;
 
-// Lock word and its owner.  The owner lets a thread that already holds the
-// lock (backend initialisation, an exit handler, an atexit handler run under
-// the lock) take it again instead of spinning on itself forever.
+// The lock is its owner word: 0 when free, else the holder's thread
+// pointer, so taking the lock and recording who holds it are one
+// compare-and-swap, and a signal handler on the holding thread is never
+// between the two.  The holder may take it again (backend initialisation,
+// a signal handler, an atexit handler run under the lock); lock_extra
+// counts those takes beyond the first and is touched only by the holder.
+// axo_sdl_locker is the word handed to callers: 1 while held, 0 when free.
+uintptr_t lock_owner = 0;
+int lock_extra = 0;
 int axo_sdl_locker = 0;
-pthread_t lock_owner;
-int lock_owned = 0;
-int lock_depth = 0;
 
 char DispLibCWD[kPath];
 char DispLibPath[kPath];
@@ -326,38 +330,64 @@ __attribute__((constructor)) void _Init_AXO_Loader() {
     axo_serv_iface_exit(2);
 }
 
-bool held_by_me() {
-    return __atomic_load_n(&lock_owned, __ATOMIC_ACQUIRE) &&
-           pthread_equal(__atomic_load_n(&lock_owner, __ATOMIC_RELAXED), pthread_self());
+uintptr_t self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+
+bool held_here() { return __atomic_load_n(&lock_owner, __ATOMIC_RELAXED) == self(); }
+
+void take() {
+    const uintptr_t me = self();
+    uintptr_t expected = 0;
+    while (!__atomic_compare_exchange_n(&lock_owner, &expected, me, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        expected = 0;
+    __atomic_store_n(&axo_sdl_locker, 1, __ATOMIC_RELAXED);
+}
+
+void release() {
+    __atomic_store_n(&lock_extra, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&axo_sdl_locker, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&lock_owner, 0, __ATOMIC_RELEASE);
 }
 
 } // namespace
 
+// A signal handler that interrupts the holder between reading lock_extra
+// and writing it takes and releases in pairs, so the value read is still
+// right when the write lands.
 AXO_API int *axo_sdl_lock(void) {
-    if (held_by_me() &&
-        __atomic_load_n(&axo_sdl_locker, __ATOMIC_RELAXED) == 1) {
-        ++lock_depth;
+    if (held_here()) {
+        __atomic_store_n(&lock_extra, __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
         return &axo_sdl_locker;
     }
-    int expected = 0;
-    while (!__atomic_compare_exchange_n(&axo_sdl_locker, &expected, 1, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST))
-        expected = 0;
-    __atomic_store_n(&lock_owner, pthread_self(), __ATOMIC_RELAXED);
-    lock_depth = 1;
-    __atomic_store_n(&lock_owned, 1, __ATOMIC_RELEASE);
+    take();
     return &axo_sdl_locker;
 }
 
+// The holder's last release, or any other thread's, frees the lock.
 AXO_API int axo_sdl_unlock(void) {
-    if (held_by_me() && lock_depth > 1) {
-        --lock_depth;
-        return 0;
+    if (held_here()) {
+        int extra = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
+        if (extra > 0) {
+            __atomic_store_n(&lock_extra, extra - 1, __ATOMIC_RELAXED);
+            return 0;
+        }
     }
-    __atomic_store_n(&lock_owned, 0, __ATOMIC_RELAXED);
-    lock_depth = 0;
-    __atomic_store_n(&axo_sdl_locker, 0, __ATOMIC_RELEASE);
+    release();
     return 0;
+}
+
+int axo_lock_release_all(void) {
+    if (!held_here())
+        return -1;
+    int extra = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
+    release();
+    return extra;
+}
+
+void axo_lock_restore(int extra) {
+    if (extra < 0)
+        return;
+    take();
+    __atomic_store_n(&lock_extra, extra, __ATOMIC_RELAXED);
 }
 
 AXO_API void *axo_sdl_load_function(const char *name) {
