@@ -348,6 +348,24 @@ void release() {
     __atomic_store_n(&lock_owner, 0, __ATOMIC_RELEASE);
 }
 
+// Looks the name up in a, then in b (handles read under the lock; an open
+// library is never closed).  A caller that holds the lock once lets go of
+// it while the dynamic linker searches: a thread inside dlopen, whose
+// library's initialisation makes a first call, holds the dynamic linker's
+// lock and waits for ours.  A caller that took it again is inside work of
+// its own under the lock and keeps it.
+void *find(void *a, void *b, const char *name) {
+    const bool let_go = held_here() && __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) == 0;
+    if (let_go)
+        release();
+    void *addr = lookup(a, name);
+    if (addr == nullptr)
+        addr = lookup(b, name);
+    if (let_go)
+        take();
+    return addr;
+}
+
 } // namespace
 
 // A signal handler that interrupts the holder between reading lock_extra
@@ -393,9 +411,7 @@ void axo_lock_restore(int extra) {
 AXO_API void *axo_sdl_load_function(const char *name) {
     if (!base_set_loaded() && !load_base_set())
         return nullptr;
-    void *addr = lookup(axo_interface_dll_handle, name);
-    if (addr == nullptr)
-        addr = lookup(axo_core_dll_handle, name);
+    void *addr = find(axo_interface_dll_handle, axo_core_dll_handle, name);
     return addr != nullptr ? addr : not_found(name);
 }
 
@@ -409,21 +425,19 @@ AXO_API void *axo_sdl_load_sycl_function(const char *name) {
             return nullptr;
         }
     }
-    void *addr = lookup(axo_sycl_dll_handle, name);
+    void *addr = find(axo_sycl_dll_handle, nullptr, name);
     return addr != nullptr ? addr : not_found(name);
 }
 
 AXO_API void *axo_sdl_load_cdft_function(const char *name) {
     cdft_open();
-    void *addr = lookup(axo_interface_dll_handle, name);
-    if (addr == nullptr)
-        addr = lookup(axo_cdft_core_dll_handle, name);
+    void *addr = find(axo_interface_dll_handle, axo_cdft_core_dll_handle, name);
     return addr != nullptr ? addr : not_found(name);
 }
 
 AXO_API void *axo_sdl_load_cdft_core_function(const char *name) {
     cdft_open();
-    void *addr = lookup(axo_cdft_core_dll_handle, name);
+    void *addr = find(axo_cdft_core_dll_handle, nullptr, name);
     return addr != nullptr ? addr : not_found(name);
 }
 

@@ -39,6 +39,14 @@ TEST(Hangs, SignalHandlerFirstCallOnTheLockingThread) {
     expect_finished(h.go({"signal"}), "signal rounds=1 handler=1 failed=0 looker=1\n");
 }
 
+// A plugin's initialisation (inside dlopen, under the dynamic linker's
+// lock) makes first calls while another thread resolves names.
+TEST(Hangs, PluginInitialisationRacesLookups) {
+    Hang h;
+    h.copy_out("libfirst_call_plugin.so");
+    expect_finished(h.go({"dlopen", h.path("libfirst_call_plugin.so")}), "dlopen opened=1 plugin=1 looker=1\n");
+}
+
 // An exit handler that leaves by longjmp leaves the lock free for other
 // threads; one that returns ran without the lock and finds it held again.
 TEST(Hangs, ExitHandlerLeavesTheLockFree) {
