@@ -1,7 +1,6 @@
 // The loader: global lock, path discovery, library searches, layer choice
 // and the four resolvers.
 #include <dlfcn.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +8,9 @@
 
 #include "axo_core.h"
 #include "loader_lock.h"
+
+// The C library's registration of fork handlers (what pthread_atfork calls).
+extern "C" int __register_atfork(void (*prepare)(void), void (*parent)(void), void (*child)(void), void *dso);
 
 namespace {
 
@@ -315,11 +317,22 @@ void cdft_open() {
         report_load_failure(cdft_core_cfg_names);
 }
 
-// Runs when the library is loaded: records the working directory.
+// Taken in the parent before fork and released on both sides after it, so
+// that a child never inherits the lock held by a thread it does not have.
+void fork_prepare() { axo_sdl_lock(); }
+void fork_after() { axo_sdl_unlock(); }
+char fork_handlers_tag;
+
+// Runs when the library is loaded: records the working directory.  It also
+// installs the fork handlers, and keeps the library mapped for good so that
+// they stay valid.
 __attribute__((constructor)) void _Init_AXO_Loader() {
     Dl_info info;
     memset(&info, 0, sizeof info);
     dladdr(reinterpret_cast<void *>(&_Init_AXO_Loader), &info);
+    if (info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    __register_atfork(fork_prepare, fork_after, fork_after, &fork_handlers_tag);
     if (getcwd(DispLibCWD, kPath) != nullptr) {
         if (axo_serv_strnlen_s(DispLibCWD, kPath) < kPath - 1)
             axo_serv_strncat_s(DispLibCWD, kPath, "/", 1);

@@ -47,6 +47,13 @@ TEST(Hangs, PluginInitialisationRacesLookups) {
     expect_finished(h.go({"dlopen", h.path("libfirst_call_plugin.so")}), "dlopen opened=1 plugin=1 looker=1\n");
 }
 
+// Children forked while another thread is inside first calls can make
+// first calls of their own.
+TEST(Hangs, ForkDuringFirstCalls) {
+    Hang h;
+    expect_finished(h.go({"fork"}), "fork children=1 hung=0 failed=0 looker=1\n");
+}
+
 // An exit handler that leaves by longjmp leaves the lock free for other
 // threads; one that returns ran without the lock and finds it held again.
 TEST(Hangs, ExitHandlerLeavesTheLockFree) {
