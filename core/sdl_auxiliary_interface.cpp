@@ -23,7 +23,8 @@ constexpr int kProbeFlags = RTLD_LAZY | RTLD_NOLOAD;
 // compare-and-swap, and a signal handler on the holding thread is never
 // between the two.  The holder may take it again (backend initialisation,
 // a signal handler, an atexit handler run under the lock); lock_extra
-// counts those takes beyond the first and is touched only by the holder.
+// counts those takes beyond the first; only the holder changes it, and
+// whoever frees the lock clears it.
 // axo_sdl_locker is the word handed to callers: 1 while held, 0 when free.
 uintptr_t lock_owner = 0;
 int lock_extra = 0;
@@ -361,6 +362,19 @@ void release() {
     __atomic_store_n(&lock_owner, 0, __ATOMIC_RELEASE);
 }
 
+// Takes the lock back after release() with extra takes beyond the first.
+// Code that ran in between and left the lock held by this thread (a signal
+// handler that jumped out of a first call, an exit handler that never
+// unlocked) has its takes added rather than waited for.
+void hold_again(int extra) {
+    if (held_here()) {
+        extra += __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) + 1;
+    } else {
+        take();
+    }
+    __atomic_store_n(&lock_extra, extra, __ATOMIC_RELAXED);
+}
+
 // Looks the name up in a, then in b (handles read under the lock; an open
 // library is never closed).  A caller that holds the lock once lets go of
 // it while the dynamic linker searches: a thread inside dlopen, whose
@@ -375,7 +389,7 @@ void *find(void *a, void *b, const char *name) {
     if (addr == nullptr)
         addr = lookup(b, name);
     if (let_go)
-        take();
+        hold_again(0);
     return addr;
 }
 
@@ -415,10 +429,8 @@ int axo_lock_release_all(void) {
 }
 
 void axo_lock_restore(int extra) {
-    if (extra < 0)
-        return;
-    take();
-    __atomic_store_n(&lock_extra, extra, __ATOMIC_RELAXED);
+    if (extra >= 0)
+        hold_again(extra);
 }
 
 AXO_API void *axo_sdl_load_function(const char *name) {
