@@ -8,7 +8,17 @@ namespace {
 
 constexpr size_t kIntMax = 0x7fffffff;
 constexpr size_t kSizeMax = ~size_t(0);
+constexpr size_t kObjectMax = kSizeMax >> 1;  // no object is larger: half the address space
 constexpr size_t kLineBuffer = 1024;
+
+// A destination size no object can have is a constraint violation: the
+// caller is told through the string constraint handler, nothing is written.
+bool size_too_large(size_t dmax, const char *msg) {
+    if (dmax <= kObjectMax)
+        return false;
+    axo_serv_invoke_safe_str_constraint_handler(msg, nullptr, AXO_ESLEMAX);
+    return true;
+}
 
 } // namespace
 
@@ -58,7 +68,7 @@ AXO_API int axo_serv_fprintf_stderr_s(const char *format, ...) {
 
 // A text that does not fit leaves an empty string, never a partial one.
 AXO_API int axo_serv_vsprintf_s(char *dest, size_t dmax, const char *format, va_list ap) {
-    if (format == nullptr || dest == nullptr || dmax == 0)
+    if (format == nullptr || dest == nullptr || dmax == 0 || size_too_large(dmax, "sprintf_s: dmax exceeds max"))
         return -1;
     const size_t size = dmax <= kIntMax ? dmax : kIntMax + 1;
     const int r = vsnprintf(dest, size, format, ap);
@@ -83,7 +93,7 @@ AXO_API int axo_serv_sprintf_s(char *dest, size_t dmax, const char *format, ...)
 
 // At most count characters; a text cut by count keeps its first count characters.
 AXO_API int axo_serv_vsnprintf_s(char *dest, size_t dmax, size_t count, const char *format, va_list ap) {
-    if (format == nullptr || dest == nullptr || dmax == 0)
+    if (format == nullptr || dest == nullptr || dmax == 0 || size_too_large(dmax, "snprintf_s: dmax exceeds max"))
         return -1;
     const size_t size = count < dmax ? count + 1 : dmax;
     const int r = vsnprintf(dest, size, format, ap);

@@ -19,51 +19,59 @@ int use_internal_msg = 1;
 char get_msg_buf[kBuf];
 char print_buf[kBuf];
 
-// One conversion of a printf format: its length modifier and conversion
-// letter, and how many '*' it takes.  Flags, widths and precisions may
-// differ between the catalog and the built-in text; these may not.
-const char *next_conversion(const char *p, char *sig, size_t room) {
+// A conversion's signature: its '*' and '$' marks, length modifier and
+// conversion letter.  Flags, widths and precisions may differ between the
+// catalog and the built-in text; these may not.
+struct Signature {
+    char text[16] = {};
+    size_t n = 0;
+    bool fits = true;  // false: too long to classify
+    void add(char c) {
+        if (n + 1 < sizeof text)
+            text[n++] = c;
+        else
+            fits = false;
+        text[n] = '\0';
+    }
+};
+
+// The next conversion at or after p into sig; returns the text behind it,
+// or null when there is none.
+const char *next_conversion(const char *p, Signature &sig) {
+    sig = Signature();
     while ((p = strchr(p, '%')) != nullptr) {
         ++p;
         if (*p == '%') {
             ++p;
             continue;
         }
-        size_t n = 0;
-        while (*p != '\0' && strchr("-+ #0123456789.*'$", *p) != nullptr) {
-            if ((*p == '*' || *p == '$') && n + 1 < room)
-                sig[n++] = *p;
-            ++p;
-        }
-        while (*p != '\0' && strchr("hlLqjzt", *p) != nullptr) {
-            if (n + 1 < room)
-                sig[n++] = *p;
-            ++p;
-        }
+        for (; *p != '\0' && strchr("-+ #0123456789.*'$", *p) != nullptr; ++p)
+            if (*p == '*' || *p == '$')
+                sig.add(*p);
+        for (; *p != '\0' && strchr("hlLqjzt", *p) != nullptr; ++p)
+            sig.add(*p);
         if (*p == '\0') {
-            // A lone '%' at the end: compare as a broken conversion.
-            sig[n++] = '!';
-            sig[n] = '\0';
+            // A '%' cut off by the end: compare as a broken conversion.
+            sig.add('!');
             return p;
         }
-        if (n + 1 < room)
-            sig[n++] = *p;
-        sig[n] = '\0';
+        sig.add(*p);
         return p + 1;
     }
     return nullptr;
 }
 
 // The catalog is outside input: its text is used only when it asks for the
-// same arguments, in the same order, as the built-in text.
+// same arguments, in the same order, as the built-in text.  A conversion too
+// long to classify matches nothing.
 bool same_conversions(const char *a, const char *b) {
-    char sa[16], sb[16];
+    Signature sa, sb;
     for (;;) {
-        a = next_conversion(a, sa, sizeof sa);
-        b = next_conversion(b, sb, sizeof sb);
+        a = next_conversion(a, sa);
+        b = next_conversion(b, sb);
         if (a == nullptr || b == nullptr)
             return a == b;
-        if (strcmp(sa, sb) != 0)
+        if (!sa.fits || !sb.fits || strcmp(sa.text, sb.text) != 0)
             return false;
     }
 }

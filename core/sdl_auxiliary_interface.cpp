@@ -1,13 +1,16 @@
 // The loader: global lock, path discovery, library searches, layer choice
 // and the four resolvers.
 #include <dlfcn.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "axo_core.h"
+#include "loader_lock.h"
+
+// The C library's registration of fork handlers (what pthread_atfork calls).
+extern "C" int __register_atfork(void (*prepare)(void), void (*parent)(void), void (*child)(void), void *dso);
 
 namespace {
 
@@ -15,13 +18,17 @@ constexpr int kPath = 4096;
 constexpr int kLoadFlags = RTLD_LAZY | RTLD_GLOBAL;
 constexpr int kProbeFlags = RTLD_LAZY | RTLD_NOLOAD;
 
-// Lock word and its owner.  The owner lets a thread that already holds the
-// lock (backend initialisation, an exit handler, an atexit handler run under
-// the lock) take it again instead of spinning on itself forever.
+// The lock is its owner word: 0 when free, else the holder's thread
+// pointer, so taking the lock and recording who holds it are one
+// compare-and-swap, and a signal handler on the holding thread is never
+// between the two.  The holder may take it again (backend initialisation,
+// a signal handler, an atexit handler run under the lock); lock_extra
+// counts those takes beyond the first; only the holder changes it, and
+// whoever frees the lock clears it.
+// axo_sdl_locker is the word handed to callers: 1 while held, 0 when free.
+uintptr_t lock_owner = 0;
+int lock_extra = 0;
 int axo_sdl_locker = 0;
-pthread_t lock_owner;
-int lock_owned = 0;
-int lock_depth = 0;
 
 char DispLibCWD[kPath];
 char DispLibPath[kPath];
@@ -311,11 +318,22 @@ void cdft_open() {
         report_load_failure(cdft_core_cfg_names);
 }
 
-// Runs when the library is loaded: records the working directory.
+// Taken in the parent before fork and released on both sides after it, so
+// that a child never inherits the lock held by a thread it does not have.
+void fork_prepare() { axo_sdl_lock(); }
+void fork_after() { axo_sdl_unlock(); }
+char fork_handlers_tag;
+
+// Runs when the library is loaded: records the working directory.  It also
+// installs the fork handlers, and keeps the library mapped for good so that
+// they stay valid.
 __attribute__((constructor)) void _Init_AXO_Loader() {
     Dl_info info;
     memset(&info, 0, sizeof info);
     dladdr(reinterpret_cast<void *>(&_Init_AXO_Loader), &info);
+    if (info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    __register_atfork(fork_prepare, fork_after, fork_after, &fork_handlers_tag);
     if (getcwd(DispLibCWD, kPath) != nullptr) {
         if (axo_serv_strnlen_s(DispLibCWD, kPath) < kPath - 1)
             axo_serv_strncat_s(DispLibCWD, kPath, "/", 1);
@@ -326,46 +344,99 @@ __attribute__((constructor)) void _Init_AXO_Loader() {
     axo_serv_iface_exit(2);
 }
 
-bool held_by_me() {
-    return __atomic_load_n(&lock_owned, __ATOMIC_ACQUIRE) &&
-           pthread_equal(__atomic_load_n(&lock_owner, __ATOMIC_RELAXED), pthread_self());
+uintptr_t self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+
+bool held_here() { return __atomic_load_n(&lock_owner, __ATOMIC_RELAXED) == self(); }
+
+void take() {
+    const uintptr_t me = self();
+    uintptr_t expected = 0;
+    while (!__atomic_compare_exchange_n(&lock_owner, &expected, me, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        expected = 0;
+    __atomic_store_n(&axo_sdl_locker, 1, __ATOMIC_RELAXED);
+}
+
+void release() {
+    __atomic_store_n(&lock_extra, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&axo_sdl_locker, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&lock_owner, 0, __ATOMIC_RELEASE);
+}
+
+// Takes the lock back after release() with extra takes beyond the first.
+// Code that ran in between and left the lock held by this thread (a signal
+// handler that jumped out of a first call, an exit handler that never
+// unlocked) has its takes added rather than waited for.
+void hold_again(int extra) {
+    if (held_here()) {
+        extra += __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) + 1;
+    } else {
+        take();
+    }
+    __atomic_store_n(&lock_extra, extra, __ATOMIC_RELAXED);
+}
+
+// Looks the name up in a, then in b (handles read under the lock; an open
+// library is never closed).  A caller that holds the lock once lets go of
+// it while the dynamic linker searches: a thread inside dlopen, whose
+// library's initialisation makes a first call, holds the dynamic linker's
+// lock and waits for ours.  A caller that took it again is inside work of
+// its own under the lock and keeps it.
+void *find(void *a, void *b, const char *name) {
+    const bool let_go = held_here() && __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) == 0;
+    if (let_go)
+        release();
+    void *addr = lookup(a, name);
+    if (addr == nullptr)
+        addr = lookup(b, name);
+    if (let_go)
+        hold_again(0);
+    return addr;
 }
 
 } // namespace
 
+// A signal handler that interrupts the holder between reading lock_extra
+// and writing it takes and releases in pairs, so the value read is still
+// right when the write lands.
 AXO_API int *axo_sdl_lock(void) {
-    if (held_by_me() &&
-        __atomic_load_n(&axo_sdl_locker, __ATOMIC_RELAXED) == 1) {
-        ++lock_depth;
+    if (held_here()) {
+        __atomic_store_n(&lock_extra, __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
         return &axo_sdl_locker;
     }
-    int expected = 0;
-    while (!__atomic_compare_exchange_n(&axo_sdl_locker, &expected, 1, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST))
-        expected = 0;
-    __atomic_store_n(&lock_owner, pthread_self(), __ATOMIC_RELAXED);
-    lock_depth = 1;
-    __atomic_store_n(&lock_owned, 1, __ATOMIC_RELEASE);
+    take();
     return &axo_sdl_locker;
 }
 
+// The holder's last release, or any other thread's, frees the lock.
 AXO_API int axo_sdl_unlock(void) {
-    if (held_by_me() && lock_depth > 1) {
-        --lock_depth;
-        return 0;
+    if (held_here()) {
+        int extra = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
+        if (extra > 0) {
+            __atomic_store_n(&lock_extra, extra - 1, __ATOMIC_RELAXED);
+            return 0;
+        }
     }
-    __atomic_store_n(&lock_owned, 0, __ATOMIC_RELAXED);
-    lock_depth = 0;
-    __atomic_store_n(&axo_sdl_locker, 0, __ATOMIC_RELEASE);
+    release();
     return 0;
+}
+
+int axo_lock_release_all(void) {
+    if (!held_here())
+        return -1;
+    int extra = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
+    release();
+    return extra;
+}
+
+void axo_lock_restore(int extra) {
+    if (extra >= 0)
+        hold_again(extra);
 }
 
 AXO_API void *axo_sdl_load_function(const char *name) {
     if (!base_set_loaded() && !load_base_set())
         return nullptr;
-    void *addr = lookup(axo_interface_dll_handle, name);
-    if (addr == nullptr)
-        addr = lookup(axo_core_dll_handle, name);
+    void *addr = find(axo_interface_dll_handle, axo_core_dll_handle, name);
     return addr != nullptr ? addr : not_found(name);
 }
 
@@ -379,21 +450,19 @@ AXO_API void *axo_sdl_load_sycl_function(const char *name) {
             return nullptr;
         }
     }
-    void *addr = lookup(axo_sycl_dll_handle, name);
+    void *addr = find(axo_sycl_dll_handle, nullptr, name);
     return addr != nullptr ? addr : not_found(name);
 }
 
 AXO_API void *axo_sdl_load_cdft_function(const char *name) {
     cdft_open();
-    void *addr = lookup(axo_interface_dll_handle, name);
-    if (addr == nullptr)
-        addr = lookup(axo_cdft_core_dll_handle, name);
+    void *addr = find(axo_interface_dll_handle, axo_cdft_core_dll_handle, name);
     return addr != nullptr ? addr : not_found(name);
 }
 
 AXO_API void *axo_sdl_load_cdft_core_function(const char *name) {
     cdft_open();
-    void *addr = lookup(axo_cdft_core_dll_handle, name);
+    void *addr = find(axo_cdft_core_dll_handle, nullptr, name);
     return addr != nullptr ? addr : not_found(name);
 }
 
