@@ -28,7 +28,7 @@ def eightbytes(cls):
         return ["sse"] * SSE_CLASSES[cls]
     if cls == "desc":
         return ["int", "int"]
-    if cls in INT_CLASSES or cls.startswith("=") or cls.startswith("&"):
+    if cls in INT_CLASSES or cls.startswith("=") or cls.startswith("&") or cls == "mode":
         return ["int"]
     raise AssertionError("no placement for class %r" % cls)
 
@@ -99,6 +99,28 @@ class Plan:
 
 
 REWRITTEN = {"u32", "s32"} | set(NARROW)
+
+
+def by_value(cls):
+    """The class a routine receives for an argument of class cls."""
+    return cls[1:].rstrip("?") if cls.startswith("&") else cls
+
+
+def lower_cxx(sig, impl, where):
+    """The plan of an adapter or bracket: the routine's view of the arguments.
+    It calls and returns when it brackets the call or when the routine needs
+    more stack words than the caller gave; else it ends in a tail call."""
+    need(not sig.open, where, "an adapter must know its arguments")
+    need((impl == "bracket") == any(c.lstrip("&") == "mode" for c in sig.args), where,
+         "a bracket and only a bracket takes the mode")
+    routine = [by_value(c) for c in sig.args if c.lstrip("&") != "mode"]
+    caller = ["p" if c.startswith("&") else c for c in sig.args if not c.startswith("=")]
+    args = [Arg(c, l) for c, l in zip(routine, place(routine))]
+    plan = Plan("tail", args, False, sig.result)
+    given = sum(1 for locs in place(caller) for l in locs if l[0] == "stack")
+    if impl == "bracket" or plan.stack_words > given:
+        plan.fwd = "call"
+    return plan
 
 
 def lower(sig, impl, where):

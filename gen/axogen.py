@@ -22,6 +22,7 @@ sys.path.insert(0, HERE)
 
 import abi  # noqa: E402
 import counts  # noqa: E402
+import cxx  # noqa: E402
 import grammar  # noqa: E402
 import manifest  # noqa: E402
 import templates  # noqa: E402
@@ -55,7 +56,9 @@ def family_entries(root, mod):
             for prec in row["prec"] or [""]:
                 out += mod.expand(row, table, prec)
     for e in out:
-        if e.impl not in ("hand", "data"):
+        if e.impl in grammar.CXX_IMPLS:
+            e.plan = abi.lower_cxx(e.sig, e.impl, e.primary)
+        elif e.impl not in ("hand", "data"):
             e.plan = abi.lower(e.sig, e.impl, e.primary)
     return out
 
@@ -88,8 +91,9 @@ def check_all(root, fams):
 
 
 def outputs(out):
-    files = [os.path.join(out, "stubs_%s.S" % importlib.import_module(m).FAMILY)
-             for m in family_modules()]
+    fams = [importlib.import_module(m).FAMILY for m in family_modules()]
+    files = [os.path.join(out, "stubs_%s.S" % f) for f in fams]
+    files += [os.path.join(out, "entries_%s.cpp" % f) for f in fams]
     files += [os.path.join(out, "standin_%s.S" % g) for g in GROUPS]
     files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "manifest.tsv",
                                             "manifest.def", "names.txt")]
@@ -142,6 +146,7 @@ def generate(root, out):
     lookups = {g: set() for g in GROUPS}
     for fam, _, ents in fams:
         write(os.path.join(out, "stubs_%s.S" % fam), templates.stub_file(fam, ents))
+        write(os.path.join(out, "entries_%s.cpp" % fam), cxx.entries_file(fam, ents))
         for e in ents:
             names.extend(e.names)
             rows.append(manifest.row(e))

@@ -10,7 +10,9 @@ of an attribute A.  A FILTER keeps the entries whose attribute
 matches: A=v (v may be a comma list of choices, each may hold * wildcards),
 A!=v, A>=n, A<=n, A>n, A<n.  Attributes of an entry point:
 
-  family table routine prec form width resolver policy impl result lookup
+  family table routine prec form width resolver policy result lookup
+  impl     tail or call as it hands the call on (hand, data: no call)
+  template auto, tail, call, adapter, bracket, hand or data
   name     any of its exported names        has   any of its argument classes
   names    exported names                   args  visible arguments
   words    visible integer-class words      sse   vector-class arguments
@@ -50,7 +52,7 @@ def attributes(ents):
         a = dict(
             family=e.family, table=e.table, routine=e.routine, prec=e.prec or "-",
             form=e.form or "-", width=e.width or "-", resolver=e.resolver,
-            policy=e.policy, impl=e.impl if p is None else p.fwd,
+            policy=e.policy, impl=e.impl if p is None else p.fwd, template=e.impl,
             result=e.sig.result, lookup=e.lookup, name=set(e.names), has=set(args),
             names=len(e.names), args=len(visible),
             words=sum(1 for c in visible if c not in SSE_CLASSES) + visible.count("desc"),

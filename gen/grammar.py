@@ -16,8 +16,11 @@ family's default.  Columns:
   resolver  general | sycl | cdft | cdft_core
   slot      own | =NAME (the slot of the entry whose first name is NAME)
   lookup    own (the family's rule) | a name ({p} and {P} allowed)
-  impl      auto | tail | call | hand (written in the family directory) |
-            data (an exported object defined there; sig "data: SIZE")
+  impl      auto | tail | call (assembly stubs) | adapter (reads its &
+            arguments and calls on by value) | bracket (an adapter or plain
+            entry whose call is set in a mode: the family names the setter) |
+            hand (written in the family directory) | data (an exported object
+            defined there; sig "data: SIZE")
   names     explicit alias set, comma-separated (families without a rule)
   note      free text
 
@@ -45,9 +48,12 @@ Argument classes, in the caller's order:
           as 32 bits into a whole zero-extended word by a call stub
   =V      appended 32-bit constant V (a whole 8-byte word on the stack)
   ...     the rest as the caller left it (count open; tail stubs only)
+  mode    a bracket's mode, by value (its low 32 bits); &mode: 4 bytes read
+          through the address; never handed to the routine
   &X      by reference: the caller passes an address, the routine gets the
-          value of class X read from it (X: i32 i64 n s8 f d c z desc);
-          &X? reads a null address as zero
+          value of class X read from it (X: i32 u32 i64 n s8 f d c z desc);
+          &n reads the interface width in force (4 bytes sign-extended under
+          LP64, 8 under ILP64); &X? reads a null address as zero
 """
 
 import os
@@ -60,12 +66,13 @@ COLUMNS = ("routine", "prec", "forms", "sig", "policy", "resolver", "slot",
 RESOLVERS = ("general", "sycl", "cdft", "cdft_core")
 POLICIES = ("exit", "exit-last", "silent")
 RESULTS = ("none", "int", "real", "u32", "s32")
-IMPLS = ("auto", "tail", "call", "hand", "data")
+IMPLS = ("auto", "tail", "call", "adapter", "bracket", "hand", "data")
+CXX_IMPLS = ("adapter", "bracket")
 
 INT_CLASSES = {"p", "i32", "i64", "u32", "s32", "s8", "u8", "s16", "u16",
                "hres", "hres.c", "hres.z", "off", "len"}
 SSE_CLASSES = {"f": 1, "d": 1, "c": 1, "z": 2}
-REF_CLASSES = {"i32", "i64", "n", "s8", "f", "d", "c", "z", "desc"}
+REF_CLASSES = {"i32", "u32", "i64", "n", "s8", "f", "d", "c", "z", "desc", "mode"}
 SCALAR = {"s": ("f", "f"), "d": ("d", "d"), "c": ("c", "f"), "z": ("z", "d")}
 WIDTH_INT = {"lp64": "i32", "ilp64": "i64"}
 
@@ -117,7 +124,7 @@ def valid_class(cls):
         return cls[1:].rstrip("?") in REF_CLASSES
     if cls.startswith("="):
         return re.fullmatch(r"=-?\d+", cls) is not None
-    return cls in INT_CLASSES or cls in SSE_CLASSES or cls in ("n", "T", "R", "desc")
+    return cls in INT_CLASSES or cls in SSE_CLASSES or cls in ("n", "T", "R", "desc", "mode")
 
 
 def specialise(sig, prec, width):

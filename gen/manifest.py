@@ -3,18 +3,20 @@
 Written by the generator as manifest.tsv (for the Python readers) and as
 manifest.def, an X-macro table for the C++ readers:
 
-    AXO_ENTRY(family, table, names, lookup, resolver, policy, impl, sig, slot, width, plain, store)
+    AXO_ENTRY(family, table, names, lookup, resolver, policy, impl, sig, slot, width, plain, store, fwd)
 
 every field a string literal; names comma-separated, the first the primary;
-plain "1" for a tail stub whose resolved path is nothing but its jump.
+impl the template (tail, call, adapter, bracket, hand, data); fwd how it
+hands the call on (tail or call); plain "1" for a tail stub whose resolved
+path is nothing but its jump.
 """
 
 import csv
 
 COLUMNS = ("family", "table", "routine", "prec", "form", "width", "names", "lookup",
-           "resolver", "policy", "impl", "sig", "slot", "store", "plain")
+           "resolver", "policy", "impl", "fwd", "sig", "slot", "store", "plain")
 DEF_FIELDS = ("family", "table", "names", "lookup", "resolver", "policy", "impl",
-              "sig", "slot", "width", "plain", "store")
+              "sig", "slot", "width", "plain", "store", "fwd")
 
 
 def row(e):
@@ -23,7 +25,8 @@ def row(e):
         "family": e.family, "table": e.table, "routine": e.routine, "prec": e.prec,
         "form": e.form, "width": e.width, "names": ",".join(e.names), "lookup": e.lookup,
         "resolver": e.resolver, "policy": e.policy,
-        "impl": e.impl if e.impl in ("hand", "data") else e.plan.fwd,
+        "impl": e.impl if e.impl in ("hand", "data", "adapter", "bracket") else e.plan.fwd,
+        "fwd": e.plan.fwd if e.plan is not None else "",
         "sig": e.sig.text(), "slot": "" if e.impl == "data" else slot_symbol(e.slot or e.primary),
         "store": e.store or "", "plain": "1" if e.plan is not None and e.plan.plain and not e.store else "0",
     }

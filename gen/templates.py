@@ -130,7 +130,7 @@ def stub_file(fam, ents):
             # Every entry with a slot of its own defines it, hand-written ones too.
             s = slot_symbol(e.primary)
             slots += ["\t.globl\t%s" % s, "\t.hidden\t%s" % s, "%s:" % s, "\t.zero\t8"]
-        if e.impl == "hand":
+        if e.impl in ("hand", "adapter", "bracket"):
             continue
         out += stub(e, idx)
         out.append("")

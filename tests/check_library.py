@@ -80,7 +80,23 @@ for name in plain_tail:
     if not ok:
         fail.append(f"{name}: resolved path is {first}")
 
+# C++ entries hand the call on as the manifest says: a tail call is an
+# indirect jump and no indirect call, a call-and-return an indirect call.
+cxx = [r for r in rows if r["impl"] in ("adapter", "bracket")]
+for r in cxx:
+    name = r["names"][0]
+    a = addr.get(name)
+    if a is None or a not in index:
+        fail.append(f"{name}: not found in the disassembly")
+        continue
+    body = [insns[x] for x in order[index[a]:] if x < a + size[name]]
+    jumps = any(i.startswith("jmp *%") for i in body)
+    calls = any(i.startswith("call *%") for i in body)
+    if (r["fwd"] == "tail") != (jumps and not calls):
+        fail.append(f"{name}: forwards by {'jump' if jumps else ''}{'call' if calls else ''}, manifest says {r['fwd']}")
+
 if fail:
     print("\n".join(fail[:40]))
     sys.exit(1)
-print(f"{len(got)} names exported, needed {needed}; {len(plain_tail)} tail stubs resolve in four instructions")
+print(f"{len(got)} names exported, needed {needed}; {len(plain_tail)} tail stubs resolve in four instructions; "
+      f"{len(cxx)} C++ entries forward as listed")

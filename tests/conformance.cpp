@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -35,8 +37,9 @@ struct Rec {
     uint64_t stack[48];
     uint8_t xmm[8][16];
 };
-// Filled by the recording stand-ins.
+// Filled by the recording stand-ins: the last call, and the last four.
 __attribute__((visibility("default"))) Rec axo_rec;
+__attribute__((visibility("default"))) Rec axo_rec_log[4];
 
 struct UcallIn {
     uint64_t gpr[7];
@@ -268,7 +271,7 @@ std::string where(Loc l) {
 // Calls fn once and checks what reached the recording routine.
 void check_resolved_call(const ManifestRow &r, void *fn, const char *which) {
     Model m = model_of(r.sig);
-    bool call = std::string(r.impl) == "call";
+    bool call = std::string(r.fwd) == "call";
     UcallIn in = make_input(r);
     UcallOut out;
     memset(&axo_rec, 0, sizeof axo_rec);
@@ -332,6 +335,188 @@ void check_resolved_call(const ManifestRow &r, void *fn, const char *which) {
         EXPECT_EQ(out.stack[k], after[k]) << ctx << " caller's stack word " << k + 1 << " after the call";
 }
 
+// --- adapters and brackets --------------------------------------------------
+
+// The two views of an adapter's signature: what the caller passes (an
+// address for every by-reference argument; no appended constant) and what
+// the routine receives (values; no mode).  index maps each argument of a
+// view to its place in the signature.
+struct View {
+    Model m;
+    std::vector<int> index;
+};
+
+View view_of(const std::string &sig, bool caller) {
+    auto colon = sig.find(':');
+    std::string text = sig.substr(0, colon + 1);
+    std::vector<int> index;
+    auto cls = words_of(sig.substr(colon + 1));
+    for (size_t i = 0; i < cls.size(); ++i) {
+        std::string c = cls[i];
+        bool ref = c[0] == '&';
+        std::string base = ref ? c.substr(1, c.find('?') == std::string::npos ? std::string::npos : c.find('?') - 1) : c;
+        if (caller ? constant(c) : base == "mode")
+            continue;
+        text += " " + (caller && ref ? std::string("p") : base);
+        index.push_back(static_cast<int>(i));
+    }
+    return {model_of(text), index};
+}
+
+bool wide_layer() { return full_mode() == "resolved-gf-ilp64"; }
+
+// Bytes a by-reference argument of class c holds in the test: sign bits set
+// so that a widening shows.
+std::vector<uint8_t> ref_bytes(const std::string &c, int k) {
+    size_t n = c == "n" ? (wide_layer() ? 8 : 4) : c == "i64" ? 8 : c == "s8" ? 1 : c == "d" || c == "c" ? 8
+                                                 : c == "z" ? 16 : c == "desc" ? 12 : 4;
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(0x11 * (i + 1) + k);
+    b[n - 1] |= 0x80;
+    if (c == "f")
+        b = {0x23, 0x01, 0xc0, 0x7f};  // a NaN with a payload, bit for bit
+    return b;
+}
+
+// Each value sits at the very end of a page followed by an inaccessible
+// one, so reading a byte more than its class faults.
+uint8_t *guarded(int k, const std::vector<uint8_t> &bytes) {
+    static uint8_t *pool = [] {
+        long page = sysconf(_SC_PAGESIZE);
+        auto *p = static_cast<uint8_t *>(mmap(nullptr, 32 * 2 * page, PROT_READ | PROT_WRITE,
+                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        for (int i = 0; i < 32; ++i)
+            mprotect(p + (2 * i + 1) * page, page, PROT_NONE);
+        return p;
+    }();
+    long page = sysconf(_SC_PAGESIZE);
+    uint8_t *end = pool + (2 * k + 1) * page;
+    memcpy(end - bytes.size(), bytes.data(), bytes.size());
+    return end - bytes.size();
+}
+
+uint64_t word_of(const std::vector<uint8_t> &b, size_t from, size_t n) {
+    uint64_t w = 0;
+    memcpy(&w, b.data() + from, std::min(n, b.size() - from));
+    return w;
+}
+
+// Calls an adapter or bracket and checks the routine's words, the bracket's
+// setter calls and the caller's stack.
+void check_cxx_call(const ManifestRow &r, void *fn, const char *which) {
+    std::string sig = r.sig;
+    auto cls = words_of(sig.substr(sig.find(':') + 1));
+    View caller = view_of(sig, true), routine = view_of(sig, false);
+    bool bracket = std::string(r.impl) == "bracket", call = std::string(r.fwd) == "call";
+    UcallIn in = make_input(r);
+    // The caller's addresses, and the values behind them.
+    std::map<int, std::vector<uint8_t>> held;
+    for (size_t j = 0; j < caller.index.size(); ++j) {
+        int i = caller.index[j];
+        if (cls[i][0] != '&')
+            continue;
+        std::string base = cls[i].substr(1, cls[i].find('?') == std::string::npos ? std::string::npos : cls[i].find('?') - 1);
+        held[i] = ref_bytes(base, i);
+        Loc l = caller.m.args[j].locs[0];
+        uint64_t addr = reinterpret_cast<uint64_t>(guarded(i, held[i]));
+        (l.where == Where::Gpr ? in.gpr[l.index] : in.stack[l.index]) = addr;
+    }
+    UcallOut out;
+    memset(&axo_rec, 0, sizeof axo_rec);
+    memset(axo_rec_log, 0, sizeof axo_rec_log);
+    axo_ucall(fn, &in, &out);
+    std::string ctx = r.primary() + " (" + which + ")";
+    ASSERT_EQ(axo_rec.count, bracket ? 3u : 1u) << ctx;
+    const Rec &rec = bracket ? axo_rec_log[1] : axo_rec;
+    EXPECT_STREQ(rec.name, r.lookup) << ctx;
+    EXPECT_EQ(std::string(rec.lib), expected_library(r)) << ctx;
+
+    for (size_t j = 0; j < routine.index.size(); ++j) {
+        int i = routine.index[j];
+        const Arg &a = routine.m.args[j];
+        bool ref = cls[i][0] == '&';
+        for (size_t part = 0; part < a.locs.size(); ++part) {
+            Loc l = a.locs[part];
+            std::string at = ctx + " " + where(l) + " (" + cls[i] + ")";
+            if (l.where == Where::Xmm) {
+                size_t n = a.cls == "f" ? 4 : 8;
+                const uint8_t *want = ref ? held[i].data() + 8 * part : in.xmm[l.index];
+                if (!ref) {
+                    // a value the caller passed in the vector register at its own place
+                    Loc from = caller.m.args[std::find(caller.index.begin(), caller.index.end(), i) - caller.index.begin()].locs[part];
+                    want = in.xmm[from.index];
+                }
+                EXPECT_EQ(memcmp(rec.xmm[l.index], want, n), 0) << at;
+                continue;
+            }
+            uint64_t got = l.where == Where::Gpr ? rec.gpr[l.index] : rec.stack[l.index];
+            if (constant(a.cls)) {
+                EXPECT_EQ(low32(got), low32(static_cast<uint64_t>(std::stol(a.cls.substr(1))))) << at;
+            } else if (ref) {
+                const auto &b = held[i];
+                if (a.cls == "i64" || a.cls == "n" && wide_layer())
+                    EXPECT_EQ(got, word_of(b, 0, 8)) << at;
+                else if (a.cls == "n")
+                    EXPECT_EQ(got, sext32(word_of(b, 0, 4))) << at;
+                else if (a.cls == "s8")
+                    EXPECT_EQ(low32(got), low32(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(b[0]))))) << at;
+                else if (a.cls == "desc")
+                    EXPECT_EQ(part == 0 ? got : low32(got), word_of(b, 8 * part, part == 0 ? 8 : 4)) << at;
+                else
+                    EXPECT_EQ(low32(got), word_of(b, 0, 4)) << at;
+            } else {
+                Loc from = caller.m.args[std::find(caller.index.begin(), caller.index.end(), i) - caller.index.begin()].locs[part];
+                uint64_t w = input_word(in, from);
+                EXPECT_EQ(a.cls == "i32" || a.cls == "u32" ? low32(got) : got, a.cls == "i32" || a.cls == "u32" ? low32(w) : w) << at;
+            }
+        }
+    }
+    if (bracket) {
+        // The mode set before the call, the previous mode set back after it.
+        int mi = static_cast<int>(cls.size()) - 1;
+        Loc ml = caller.m.args.back().locs[0];
+        uint64_t mode = cls[mi] == "&mode" ? word_of(held[mi], 0, 4) : input_word(in, ml);
+        EXPECT_STREQ(axo_rec_log[0].name, "vmlSetMode") << ctx;
+        EXPECT_EQ(low32(axo_rec_log[0].gpr[0]), low32(mode)) << ctx << " mode set";
+        EXPECT_STREQ(axo_rec_log[2].name, "vmlSetMode") << ctx;
+        EXPECT_EQ(low32(axo_rec_log[2].gpr[0]), low32(kSentinel)) << ctx << " mode restored";
+        g_resolved_slots.insert("axo_slot_vmlSetMode");
+    } else {
+        EXPECT_EQ(out.rax, result_of(routine.m.result, kSentinel)) << ctx << " rax";
+    }
+    if (call) {
+        EXPECT_NE(rec.ret, reinterpret_cast<uint64_t>(axo_ucall_ret)) << ctx;
+        EXPECT_EQ(rec.rsp % 16, 8u) << ctx << " stack not aligned at the call";
+    } else {
+        EXPECT_EQ(rec.ret, reinterpret_cast<uint64_t>(axo_ucall_ret)) << ctx << " not a tail call";
+        EXPECT_EQ(rec.rsp, out.rsp - 8) << ctx << " stack pointer moved";
+    }
+    // The caller's stack words beyond what the routine takes stay as they were.
+    int taken = 0;
+    for (const Arg &a : routine.m.args)
+        for (Loc l : a.locs)
+            if (!call && l.where == Where::Stack)
+                taken = std::max(taken, l.index + 1);
+    for (int k = taken; k < kStackWords; ++k)
+        EXPECT_EQ(out.stack[k], in.stack[k]) << ctx << " caller's stack word " << k + 1 << " after the call";
+}
+
+// An unresolved adapter reads nothing: its addresses lead to a page that
+// cannot be read.
+void poison_references(const ManifestRow &r, UcallIn &in) {
+    std::string sig = r.sig;
+    auto cls = words_of(sig.substr(sig.find(':') + 1));
+    View caller = view_of(sig, true);
+    static uint8_t *none = static_cast<uint8_t *>(
+        mmap(nullptr, sysconf(_SC_PAGESIZE), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    for (size_t j = 0; j < caller.index.size(); ++j)
+        if (cls[caller.index[j]][0] == '&') {
+            Loc l = caller.m.args[j].locs[0];
+            (l.where == Where::Gpr ? in.gpr[l.index] : in.stack[l.index]) = reinterpret_cast<uint64_t>(none);
+        }
+}
+
 int lookups_of(const std::string &name) {
     auto it = g_lookups.find(name);
     return it == g_lookups.end() ? 0 : it->second;
@@ -377,11 +562,13 @@ TEST_P(Conformance, EveryEntryPoint) {
         if (mode() == "resolved") {
             bool shared = g_resolved_slots.count(r.slot) != 0;
             void *last = dlsym(lib, names.back().c_str());
+            bool cxx = std::string(r.impl) == "adapter" || std::string(r.impl) == "bracket";
+            auto check = cxx ? check_cxx_call : check_resolved_call;
             g_lookups.clear();
             g_counting = true;
-            check_resolved_call(r, fn, "first call");
+            check(r, fn, "first call");
             int first = lookups_of(r.lookup);
-            check_resolved_call(r, last, "later call");
+            check(r, last, "later call");
             g_counting = false;
             if (shared)
                 EXPECT_EQ(first, 0) << names[0] << " does not share its slot";
@@ -391,6 +578,7 @@ TEST_P(Conformance, EveryEntryPoint) {
             g_resolved_slots.insert(r.slot);
         } else {
             UcallIn in = make_input(r);
+            poison_references(r, in);
             UcallOut out;
             memset(&axo_rec, 0, sizeof axo_rec);
             g_handler_calls = 0;

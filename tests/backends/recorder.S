@@ -1,8 +1,9 @@
 # Recorder of the recording stand-ins: every generated routine enters here
 # by jump with the address of its own name in r11.  It saves the argument
 # registers, xmm0-xmm7, the return address, the stack pointer and the first
-# 48 stack words into the test program's axo_rec (if it has one), and
-# returns sentinels in rax and xmm0.
+# 48 stack words into the test program's axo_rec (if it has one), copies
+# that record into axo_rec_log[count % 4] (if the program has the log, for
+# entries that make several calls), and returns sentinels in rax and xmm0.
 
 	.set	R_COUNT, 0
 	.set	R_NAME, 8
@@ -12,8 +13,10 @@
 	.set	R_RSP, 88
 	.set	R_STACK, 96		# 48 words
 	.set	R_XMM, 480		# 8 x 16 bytes
+	.set	R_SIZE, 608
 
 	.weak	axo_rec
+	.weak	axo_rec_log
 	.text
 	.p2align 4
 	.globl	axo_rec_entry
@@ -48,6 +51,17 @@ axo_rec_entry:
 	movq	8+8*\i(%rsp), %r11
 	movq	%r11, R_STACK+8*\i(%r10)
 	.endr
+	movq	axo_rec_log@GOTPCREL(%rip), %rdi
+	testq	%rdi, %rdi
+	je	8f
+	movq	R_COUNT(%r10), %rax
+	andl	$3, %eax
+	imulq	$R_SIZE, %rax
+	addq	%rax, %rdi
+	movq	%r10, %rsi
+	movl	$R_SIZE, %ecx
+	rep movsb
+8:
 	incq	R_COUNT(%r10)
 9:
 	movabsq	$0x5eb71a7e0badf00d, %rax

@@ -1,0 +1,36 @@
+// What the generated C++ entries (adapters, brackets) are written with.
+#ifndef AXO_ENTRY_H
+#define AXO_ENTRY_H
+
+#include <stdint.h>
+
+#include "first_call.h"
+
+typedef __complex__ float axo_cfloat;
+typedef __complex__ double axo_cdouble;
+struct axo_desc12 {
+    int32_t v[3];
+};
+
+// A value read through the caller's address, exactly sizeof(T) bytes.
+template <class T> static inline T axo_ref(const void *p) {
+    T v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// An integer of the interface width: 8 bytes, or 4 sign-extended.
+static inline int64_t axo_ref_iw(const void *p, bool wide) {
+    return wide ? axo_ref<int64_t>(p) : axo_ref<int32_t>(p);
+}
+
+// Endings of an entry whose slot stayed empty (core/stub_first.S): entered
+// as a tail call, they clear rax and xmm0 and return or leave through the
+// exit path.
+extern "C" {
+__attribute__((visibility("hidden"))) void axo_stub_fail_exit(void);
+__attribute__((visibility("hidden"))) void axo_stub_fail_exit_last(void);
+__attribute__((visibility("hidden"))) void axo_stub_fail_silent(void);
+}
+
+#endif

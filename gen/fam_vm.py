@@ -1,0 +1,41 @@
+"""Vector math entry points.  A group row gives the C name (v, precision
+letter, operation) and the C form's signature; forms: C the C form (tail
+stub), CM the C mode form (vm..., the mode last, bracketed), F the Fortran
+form in upper and lower case (..._, every argument by reference), FM the
+Fortran mode form.  All forms of a row share the C form's slot and look up
+the C name."""
+
+from grammar import entry, with_prec
+
+FAMILY = "vm"
+DIR = "vm"
+TABLES = ("*",)
+DEFAULTS = {"policy": "exit", "resolver": "general", "forms": "C CM F FM"}
+SETTER = "VMLSETMODE_"
+
+
+def by_reference(sig):
+    """The Fortran form's signature: every value argument by reference."""
+    res, _, args = sig.partition(":")
+    return res + ":" + "".join(" " + (a if a == "p" or a[0] in "&=" else "&" + a)
+                               for a in args.split())
+
+
+def expand(row, table, prec):
+    c = with_prec(row["routine"], prec)
+    m = "vm" + c[1:]
+    fsig = by_reference(row["sig"])
+    out = []
+    for form in row["forms"].split():
+        if form == "C":
+            out.append(entry(row, table, FAMILY, [c], c, prec, form))
+            continue
+        sig, base = {"CM": (row["sig"] + " mode", m), "F": (fsig, c),
+                     "FM": (fsig + " &mode", m)}[form]
+        impl = "bracket" if form in ("CM", "FM") else ("adapter" if "&" in sig else "auto")
+        names = [[base]] if form == "CM" else [[base.upper() + "_"], [base.lower() + "_"]]
+        for n in names:
+            e = entry(dict(row, sig=sig, impl=impl), table, FAMILY, n, c, prec, form, slot=c)
+            e.extra["setter"] = SETTER
+            out.append(e)
+    return out
