@@ -68,7 +68,8 @@ def tail_body(plan):
 def call_body(plan):
     nstack = plan.stack_words
     frame = (nstack * 8 + 15) & ~15
-    lines = ["\tpushq\t%rbp", "\tmovq\t%rsp, %rbp"]
+    lines = ["\tpushq\t%rbp", "\t.cfi_def_cfa_offset 16", "\t.cfi_offset %rbp, -16",
+             "\tmovq\t%rsp, %rbp", "\t.cfi_def_cfa_register %rbp"]
     if frame:
         lines.append("\tsubq\t$%d, %%rsp" % frame)
     # The caller's stack words, copied in order as whole words; its hidden
@@ -87,7 +88,7 @@ def call_body(plan):
         lines.append("\tmovl\t%eax, %eax")
     elif plan.result == "s32":
         lines.append("\tmovslq\t%eax, %rax")
-    lines += ["\tleave", "\tret"]
+    lines += ["\tleave", "\t.cfi_def_cfa %rsp, 8", "\tret"]
     return lines
 
 
@@ -102,6 +103,7 @@ def stub(e, idx):
     out.append("%s:" % p)
     for n in e.names[1:]:
         out.append("\t.set\t%s, %s" % (n, p))
+    out.append("\t.cfi_startproc")
     if e.store:
         out.append("\tmovq\t%%rdi, %s(%%rip)" % e.store)
     out += ["\tmovq\t%s(%%rip), %%r11" % slot, "\ttestq\t%r11, %r11", "\tje\t1f", "0:"]
@@ -113,6 +115,7 @@ def stub(e, idx):
             "\ttestq\t%r11, %r11",
             "\tjne\t0b",
             "\tjmp\t%s" % ending(e),
+            "\t.cfi_endproc",
             ".Lend.%s:" % idx]
     for n in e.names:
         out.append("\t.size\t%s, .Lend.%s - %s" % (n, idx, p))

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the built library's shape: its needed libraries and exactly the
 listed exported names, all global, default visibility and unversioned."""
+import bisect
 import os
 import subprocess
 import sys
@@ -94,6 +95,19 @@ for r in cxx:
     calls = any(i.startswith("call *%") for i in body)
     if (r["fwd"] == "tail") != (jumps and not calls):
         fail.append(f"{name}: forwards by {'jump' if jumps else ''}{'call' if calls else ''}, manifest says {r['fwd']}")
+
+# Every generated stub carries unwind information: an FDE covers its address.
+frames = subprocess.run(["readelf", "--debug-dump=frames", lib], capture_output=True, text=True).stdout
+fdes = sorted(tuple(int(x, 16) for x in m.split("..")) for m in
+              (l.split("pc=")[1] for l in frames.splitlines() if " FDE " in l and "pc=" in l))
+starts = [a for a, _ in fdes]
+for r in rows:
+    if r["impl"] not in ("tail", "call"):
+        continue
+    a = addr.get(r["names"][0])
+    k = bisect.bisect_right(starts, a) - 1 if a is not None else -1
+    if k < 0 or not fdes[k][0] <= a < fdes[k][1]:
+        fail.append(f"{r['names'][0]}: no unwind information")
 
 if fail:
     print("\n".join(fail[:40]))

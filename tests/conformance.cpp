@@ -672,6 +672,10 @@ const Golden kGolden[] = {
     {"AXO_CGEQRF_COMPACT", 10, kOnes, kOnes, kOnes},
     {"CHPTRF", 6, kJunk, 1, 0},
     {"CHPTRI", 7, kJunk, 1, kJunk},
+    // call, the caller's lengths copied as 32 bits into whole words
+    {"AXO_ZCSRMM", 16, 0xdeadbeef00000004ULL, 4, 0xdeadbeef00000004ULL},
+    {"axo_zcsrmm_", 17, 0xffffffffffffffffULL, 0xffffffffULL, 0xffffffffffffffffULL},
+    {"DSS_CREATE__", 2, kJunk, kJunk, 0},
     // a complex function's result address first, untouched; a character
     // function's result length with the upper half cleared
     {"ZLADIV", 1, kJunk, kJunk, 0},
