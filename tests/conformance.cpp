@@ -635,6 +635,11 @@ const Golden kGolden[] = {
     {"LAPACKE_dgejsv", 7, 0x12345678abcdef80ULL, 0x12345678ffffff80ULL, 0x12345678ffffff80ULL},
     {"LAPACKE_dorcsd_work_64", 7, 0x12345678abcdef01ULL, 0x1234567800000001ULL, 0x1234567800000001ULL},
     {"LAPACKE_dlatms", 11, 0x00000000ffffff7fULL, 0x000000000000007fULL, 0x000000000000007fULL},
+    {"LAPACKE_cgejsv_work_64", 7, 0x12345678abcdef80ULL, 0x12345678ffffff80ULL, 0x12345678ffffff80ULL},
+    {"lapacke_zuncsd_", 7, 0xffffffff00000041ULL, 0xffffffff00000041ULL, 0xffffffff00000041ULL},
+    {"LAPACKE_SLATMS_WORK", 11, 0x00000000000000ffULL, 0x00000000ffffffffULL, 0x00000000ffffffffULL},
+    {"LAPACKE_cbbcsd_work", 29, kJunk, kJunk, kJunk},
+    {"LAPACKE_zgeqrf", 1, kOnes, kOnes, 0},
     // tail, the caller's lengths handed on in place
     {"axo_domatcopy_", 10, 0x0000000700000003ULL, 0x0000000700000003ULL, 0x0000000700000003ULL},
     {"xerbla_", 3, kJunk, kJunk, 0},
