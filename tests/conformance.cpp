@@ -640,6 +640,15 @@ const Golden kGolden[] = {
     {"LAPACKE_SLATMS_WORK", 11, 0x00000000000000ffULL, 0x00000000ffffffffULL, 0x00000000ffffffffULL},
     {"LAPACKE_cbbcsd_work", 29, kJunk, kJunk, kJunk},
     {"LAPACKE_zgeqrf", 1, kOnes, kOnes, 0},
+    // tail, narrow scalars re-stored in the low half of their stack words
+    {"cblas_hgemm", 7, 0x12345678abcdffffULL, 0x123456780000ffffULL, 0x123456780000ffffULL},
+    {"CBLAS_HGEMM_64", 12, 0x12345678abcd8001ULL, 0x1234567800008001ULL, 0x1234567800008001ULL},
+    {"cblas_gemm_s16s16s32", 10, 0x123456780000ffffULL, 0x12345678ffffffffULL, 0x12345678ffffffffULL},
+    {"cblas_gemm_s8u8s32", 10, 0xabababab000000ffULL, 0xababababffffffffULL, 0xababababffffffffULL},
+    {"cblas_gemm_s8u8s32_", 13, 0xabababab000000ffULL, 0xababababffffffffULL, 0xababababffffffffULL},
+    {"axo_cblas_gemm_s8u8s32_omp_offload_lp64", 10, 0xabababab000000ffULL, 0xababababffffffffULL, 0xababababffffffffULL},
+    {"AXO_CBLAS_GEMM_S8U8S32_OMP_OFFLOAD_ILP64", 13, 0xababababffffffffULL, 0xabababab000000ffULL, 0xabababab000000ffULL},
+    {"axo_cblas_zaxpby_omp_offload_lp64", 8, kJunk, kJunk, kJunk},
     // tail, the caller's lengths handed on in place
     {"axo_domatcopy_", 10, 0x0000000700000003ULL, 0x0000000700000003ULL, 0x0000000700000003ULL},
     {"xerbla_", 3, kJunk, kJunk, 0},
