@@ -649,6 +649,11 @@ const Golden kGolden[] = {
     {"axo_cblas_gemm_s8u8s32_omp_offload_lp64", 10, 0xabababab000000ffULL, 0xababababffffffffULL, 0xababababffffffffULL},
     {"AXO_CBLAS_GEMM_S8U8S32_OMP_OFFLOAD_ILP64", 13, 0xababababffffffffULL, 0xabababab000000ffULL, 0xabababab000000ffULL},
     {"axo_cblas_zaxpby_omp_offload_lp64", 8, kJunk, kJunk, kJunk},
+    // tail, the offload argument after the routine's words
+    {"axo_lapack_chegvx_omp_offload_ilp64_", 25, kJunk, kJunk, kJunk},
+    {"axo_lapack_chegvx_omp_offload_ilp64_", 26, kJunk, kJunk, kJunk},
+    {"axo_blas_zdotc_omp_offload_ilp64", 1, kJunk, kJunk, 0},
+    {"axo_blas_zdotc_omp_offload_ilp64", 7, kJunk, kJunk, kJunk},
     // tail, the caller's lengths handed on in place
     {"axo_domatcopy_", 10, 0x0000000700000003ULL, 0x0000000700000003ULL, 0x0000000700000003ULL},
     {"xerbla_", 3, kJunk, kJunk, 0},
