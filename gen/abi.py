@@ -103,7 +103,10 @@ REWRITTEN = {"u32", "s32"} | set(NARROW)
 
 def by_value(cls):
     """The class a routine receives for an argument of class cls."""
-    return cls[1:].rstrip("?") if cls.startswith("&") else cls
+    if not cls.startswith("&"):
+        return cls
+    base = cls[1:].rstrip("?")
+    return "i64" if base == "n" else base
 
 
 def lower_cxx(sig, impl, where):

@@ -64,7 +64,7 @@ def entry(e):
         assert sig.result == "none", e.primary
         setter = e.extra["setter"]
         body += ["    int32_t mode_ = %s;" % mode,
-                 "    int32_t prev_ = %s(&mode_);" % setter]
+                 "    int32_t prev_ = static_cast<int32_t>(%s(&mode_));" % setter]
         if wide:
             body.append("    const bool wide_ = axo_determine_interface_layer() & 1;")
         body += ["    fn_ = __atomic_load_n(&%s, __ATOMIC_ACQUIRE);" % slot,
@@ -90,7 +90,9 @@ def entries_file(fam, ents):
     setters = sorted({e.extra["setter"] for e in mine if e.impl == "bracket"})
     out += ["extern \"C\" {"]
     out += ["extern void *%s __attribute__((visibility(\"hidden\")));" % s for s in slots]
-    out += ["__attribute__((visibility(\"default\"))) int32_t %s(const int32_t *);" % s for s in setters]
+    # The setter is an exported entry (int result, a 32-bit word by address),
+    # called by its name so that the dynamic symbol lookup decides which.
+    out += ["__attribute__((visibility(\"default\"))) int64_t %s(const void *);" % s for s in setters]
     out += ["", "#define AXO_ENTRY __attribute__((visibility(\"default\")))", ""]
     for e in mine:
         out += entry(e) + [""]

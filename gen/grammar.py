@@ -31,7 +31,8 @@ Argument classes, in the caller's order:
   p       8-byte integer-class word passed whole (address, 64-bit value)
   i32     32-bit integer, handed on as it stands
   i64     64-bit integer
-  n       interface-width integer: i32 in LP64 forms, i64 in ILP64 forms
+  n       interface-width integer: i32 in LP64 forms, i64 in ILP64 forms, a
+          64-bit word handed on whole in forms of no width
   u32     32-bit value handed on with the upper half of its register cleared
   s32     32-bit value handed on sign-extended to 64 bits
   s8 u8 s16 u16
@@ -121,7 +122,7 @@ def parse_sig(text, where="sig"):
 
 def valid_class(cls):
     if cls.startswith("&"):
-        return cls[1:].rstrip("?") in REF_CLASSES
+        return cls[1:].rstrip("?") in REF_CLASSES | {"T", "R"}
     if cls.startswith("="):
         return re.fullmatch(r"=-?\d+", cls) is not None
     return cls in INT_CLASSES or cls in SSE_CLASSES or cls in ("n", "T", "R", "desc", "mode")
@@ -136,7 +137,11 @@ def specialise(sig, prec, width):
             assert prec in SCALAR, "precision class without a precision"
             base = SCALAR[prec][base == "R"]
         if base.rstrip("?") == "n":
-            base = WIDTH_INT.get(width, "i32") + base[1:]
+            # without a width: a 64-bit word by value, the width in force by reference
+            if width:
+                base = WIDTH_INT[width] + base[1:]
+            elif not ref:
+                base = "i64"
         return ("&" if ref else "") + base
     return Sig(sig.result, [one(a) for a in sig.args], sig.open)
 

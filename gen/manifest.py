@@ -28,7 +28,7 @@ def row(e):
         "impl": e.impl if e.impl in ("hand", "data", "adapter", "bracket") else e.plan.fwd,
         "fwd": e.plan.fwd if e.plan is not None else "",
         "sig": e.sig.text(), "slot": "" if e.impl == "data" else slot_symbol(e.slot or e.primary),
-        "store": e.store or "", "plain": "1" if e.plan is not None and e.plan.plain and not e.store else "0",
+        "store": e.store or "", "plain": "1" if e.impl in ("auto", "tail") and e.plan.plain and not e.store else "0",
     }
 
 

@@ -654,6 +654,10 @@ const Golden kGolden[] = {
     {"axo_lapack_chegvx_omp_offload_ilp64_", 26, kJunk, kJunk, kJunk},
     {"axo_blas_zdotc_omp_offload_ilp64", 1, kJunk, kJunk, 0},
     {"axo_blas_zdotc_omp_offload_ilp64", 7, kJunk, kJunk, kJunk},
+    // tail, a 32-bit value handed on with the upper half cleared
+    {"vmlSetMode", 1, kOnes, 0x80000001ULL, 0},
+    {"vmlSetErrStatus", 1, kOnes, 0x80000001ULL, 0},
+    {"vmlSetErrorCallBack", 1, kOnes, kOnes, 0},
     // tail, the caller's lengths handed on in place
     {"axo_domatcopy_", 10, 0x0000000700000003ULL, 0x0000000700000003ULL, 0x0000000700000003ULL},
     {"xerbla_", 3, kJunk, kJunk, 0},
