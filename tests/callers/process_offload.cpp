@@ -74,12 +74,14 @@ TEST(Offload, OpenedOnlyByOffloadCalls) {
     }
 }
 
-// Every CBLAS host entry point of the tables, called once in one process,
+// Every plain CBLAS host entry point of the tables, called once in one process,
 // leaves the offload library and the cluster FFT core closed.
 TEST(Offload, NoHostEntryOpensIt) {
     std::vector<std::string> steps;
     for (const ManifestRow &r : kManifest) {
-        if (strcmp(r.family, "cblas") == 0 && strcmp(r.resolver, "general") == 0) {
+        // Called without arguments: only entries that rewrite none of them.
+        if (strcmp(r.family, "cblas") == 0 && strcmp(r.resolver, "general") == 0 &&
+            strcmp(r.plain, "1") == 0) {
             steps.push_back("call");
             steps.push_back(r.primary());
         }
