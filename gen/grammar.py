@@ -54,7 +54,8 @@ Argument classes, in the caller's order:
   &X      by reference: the caller passes an address, the routine gets the
           value of class X read from it (X: i32 u32 i64 n s8 f d c z desc);
           &n reads the interface width in force (4 bytes sign-extended under
-          LP64, 8 under ILP64); &X? reads a null address as zero
+          LP64, 8 under ILP64); &X? reads a null address as zero (and X? by
+          value is the same X, marked optional for its by-reference form)
 """
 
 import os
@@ -125,6 +126,7 @@ def valid_class(cls):
         return cls[1:].rstrip("?") in REF_CLASSES | {"T", "R"}
     if cls.startswith("="):
         return re.fullmatch(r"=-?\d+", cls) is not None
+    cls = cls[:-1] if cls.endswith("?") and cls[:-1] in ("n", "i32", "i64", "p") else cls
     return cls in INT_CLASSES or cls in SSE_CLASSES or cls in ("n", "T", "R", "desc", "mode")
 
 
@@ -142,6 +144,8 @@ def specialise(sig, prec, width):
                 base = WIDTH_INT[width] + base[1:]
             elif not ref:
                 base = "i64"
+        if not ref:
+            base = base.rstrip("?")
         return ("&" if ref else "") + base
     return Sig(sig.result, [one(a) for a in sig.args], sig.open)
 
