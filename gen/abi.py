@@ -103,21 +103,21 @@ REWRITTEN = {"u32", "s32"} | set(NARROW)
 
 def by_value(cls):
     """The class a routine receives for an argument of class cls."""
-    if not cls.startswith("&"):
-        return cls
-    base = cls[1:].rstrip("?")
+    base = cls[1:] if cls.startswith("&") else cls
+    base = base.rstrip("?")
     return "i64" if base == "n" else base
 
 
 def lower_cxx(sig, impl, where):
-    """The plan of an adapter or bracket: the routine's view of the arguments.
-    It calls and returns when it brackets the call or when the routine needs
-    more stack words than the caller gave; else it ends in a tail call."""
+    """The plan of an adapter, bracket or width switch: the routine's view of
+    the arguments (an interface-width integer placed as its 64-bit form).  It
+    calls and returns when it brackets the call or when the routine needs more
+    stack words than the caller gave; else it ends in a tail call."""
     need(not sig.open, where, "an adapter must know its arguments")
     need((impl == "bracket") == any(c.lstrip("&") == "mode" for c in sig.args), where,
          "a bracket and only a bracket takes the mode")
     routine = [by_value(c) for c in sig.args if c.lstrip("&") != "mode"]
-    caller = ["p" if c.startswith("&") else c for c in sig.args if not c.startswith("=")]
+    caller = ["p" if c.startswith("&") else by_value(c) for c in sig.args if not c.startswith("=")]
     args = [Arg(c, l) for c, l in zip(routine, place(routine))]
     plan = Plan("tail", args, False, sig.result)
     given = sum(1 for locs in place(caller) for l in locs if l[0] == "stack")

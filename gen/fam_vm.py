@@ -5,20 +5,13 @@ form in upper and lower case (..._, every argument by reference), FM the
 Fortran mode form.  All forms of a row share the C form's slot and look up
 the C name."""
 
-from grammar import entry, with_prec
+from grammar import by_reference, entry, with_prec
 
 FAMILY = "vm"
 DIR = "vm"
 TABLES = ("*",)
 DEFAULTS = {"policy": "exit", "resolver": "general", "forms": "C CM F FM"}
 SETTER = "VMLSETMODE_"
-
-
-def by_reference(sig):
-    """The Fortran form's signature: every value argument by reference."""
-    res, _, args = sig.partition(":")
-    return res + ":" + "".join(" " + (a if a == "p" or a[0] in "&=" else "&" + a)
-                               for a in args.split())
 
 
 def expand(row, table, prec):

@@ -19,6 +19,8 @@ family's default.  Columns:
   impl      auto | tail | call (assembly stubs) | adapter (reads its &
             arguments and calls on by value) | bracket (an adapter or plain
             entry whose call is set in a mode: the family names the setter) |
+            switch (chooses by the interface layer in force one of two slots
+            and the width of its n arguments) |
             hand (written in the family directory) | data (an exported object
             defined there; sig "data: SIZE")
   names     explicit alias set, comma-separated (families without a rule)
@@ -68,8 +70,8 @@ COLUMNS = ("routine", "prec", "forms", "sig", "policy", "resolver", "slot",
 RESOLVERS = ("general", "sycl", "cdft", "cdft_core")
 POLICIES = ("exit", "exit-last", "silent")
 RESULTS = ("none", "int", "real", "u32", "s32")
-IMPLS = ("auto", "tail", "call", "adapter", "bracket", "hand", "data")
-CXX_IMPLS = ("adapter", "bracket")
+IMPLS = ("auto", "tail", "call", "adapter", "bracket", "switch", "hand", "data")
+CXX_IMPLS = ("adapter", "bracket", "switch")
 
 INT_CLASSES = {"p", "i32", "i64", "u32", "s32", "s8", "u8", "s16", "u16",
                "hres", "hres.c", "hres.z", "off", "len"}
@@ -138,13 +140,13 @@ def specialise(sig, prec, width):
         if base in ("T", "R"):
             assert prec in SCALAR, "precision class without a precision"
             base = SCALAR[prec][base == "R"]
-        if base.rstrip("?") == "n":
+        if base.rstrip("?") == "n" and width != "both":
             # without a width: a 64-bit word by value, the width in force by reference
             if width:
                 base = WIDTH_INT[width] + base[1:]
             elif not ref:
                 base = "i64"
-        if not ref:
+        if not ref and width != "both":
             base = base.rstrip("?")
         return ("&" if ref else "") + base
     return Sig(sig.result, [one(a) for a in sig.args], sig.open)
@@ -251,3 +253,13 @@ def offload_entries(row, table, family, prefix, prec):
         for n in (low, low + "_", low.upper(), low.upper() + "_"):
             out.append(entry(row, table, family, [n], n, prec, form, width))
     return out
+
+
+def by_reference(sig):
+    """A Fortran form's signature: every argument but an address by reference."""
+    res, _, args = sig.partition(":")
+    out = []
+    for tok in args.split():
+        cls = tok.partition("*")[0]
+        out.append(tok if cls == "p" or cls[0] in "&=" else "&" + tok)
+    return res + ":" + "".join(" " + t for t in out)

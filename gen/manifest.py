@@ -25,9 +25,10 @@ def row(e):
         "family": e.family, "table": e.table, "routine": e.routine, "prec": e.prec,
         "form": e.form, "width": e.width, "names": ",".join(e.names), "lookup": e.lookup,
         "resolver": e.resolver, "policy": e.policy,
-        "impl": e.impl if e.impl in ("hand", "data", "adapter", "bracket") else e.plan.fwd,
+        "impl": e.impl if e.impl in ("hand", "data", "adapter", "bracket", "switch") else e.plan.fwd,
         "fwd": e.plan.fwd if e.plan is not None else "",
-        "sig": e.sig.text(), "slot": "" if e.impl == "data" else slot_symbol(e.slot or e.primary),
+        "sig": e.sig.text(), "slot": "" if e.impl == "data" else
+                (slot_symbol(e.primary) + "_lp" if e.impl == "switch" else slot_symbol(e.slot or e.primary)),
         "store": e.store or "", "plain": "1" if e.impl in ("auto", "tail") and e.plan.plain and not e.store else "0",
     }
 

@@ -130,10 +130,12 @@ def stub_file(fam, ents):
         if e.impl == "data":
             continue
         if e.slot is None:
-            # Every entry with a slot of its own defines it, hand-written ones too.
-            s = slot_symbol(e.primary)
-            slots += ["\t.globl\t%s" % s, "\t.hidden\t%s" % s, "%s:" % s, "\t.zero\t8"]
-        if e.impl in ("hand", "adapter", "bracket"):
+            # Every entry with a slot of its own defines it, hand-written ones
+            # too; a width switch has one per width.
+            own = slot_symbol(e.primary)
+            for s in ([own + "_lp", own + "_ilp"] if e.impl == "switch" else [own]):
+                slots += ["\t.globl\t%s" % s, "\t.hidden\t%s" % s, "%s:" % s, "\t.zero\t8"]
+        if e.impl in ("hand", "adapter", "bracket", "switch"):
             continue
         out += stub(e, idx)
         out.append("")

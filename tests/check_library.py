@@ -83,7 +83,8 @@ for name in plain_tail:
 
 # C++ entries hand the call on as the manifest says: a tail call is an
 # indirect jump and no indirect call, a call-and-return an indirect call.
-cxx = [r for r in rows if r["impl"] in ("adapter", "bracket")]
+# (Sanitizers instrument function exits, so they build no tail calls.)
+cxx = [r for r in rows if r["impl"] in ("adapter", "bracket", "switch") and not sanitized]
 for r in cxx:
     name = r["names"][0]
     a = addr.get(name)

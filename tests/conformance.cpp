@@ -354,7 +354,9 @@ View view_of(const std::string &sig, bool caller) {
     for (size_t i = 0; i < cls.size(); ++i) {
         std::string c = cls[i];
         bool ref = c[0] == '&';
-        std::string base = ref ? c.substr(1, c.find('?') == std::string::npos ? std::string::npos : c.find('?') - 1) : c;
+        std::string base = c.substr(ref ? 1 : 0);
+        if (!base.empty() && base.back() == '?')
+            base.pop_back();
         if (caller ? constant(c) : base == "mode")
             continue;
         text += " " + (caller && ref ? std::string("p") : base);
@@ -404,11 +406,13 @@ uint64_t word_of(const std::vector<uint8_t> &b, size_t from, size_t n) {
 
 // Calls an adapter or bracket and checks the routine's words, the bracket's
 // setter calls and the caller's stack.
-void check_cxx_call(const ManifestRow &r, void *fn, const char *which) {
+void check_cxx_call(const ManifestRow &r, void *fn, const char *which, bool null_optionals) {
     std::string sig = r.sig;
     auto cls = words_of(sig.substr(sig.find(':') + 1));
     View caller = view_of(sig, true), routine = view_of(sig, false);
     bool bracket = std::string(r.impl) == "bracket", call = std::string(r.fwd) == "call";
+    // A width switch hands its interface-width integers on at 32 bits under LP64.
+    bool narrow = std::string(r.impl) == "switch" && !wide_layer();
     UcallIn in = make_input(r);
     // The caller's addresses, and the values behind them.
     std::map<int, std::vector<uint8_t>> held;
@@ -420,6 +424,11 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which) {
         held[i] = ref_bytes(base, i);
         Loc l = caller.m.args[j].locs[0];
         uint64_t addr = reinterpret_cast<uint64_t>(guarded(i, held[i]));
+        if (null_optionals && cls[i].back() == '?') {
+            // a null address reads as 0
+            addr = 0;
+            std::fill(held[i].begin(), held[i].end(), 0);
+        }
         (l.where == Where::Gpr ? in.gpr[l.index] : in.stack[l.index]) = addr;
     }
     UcallOut out;
@@ -457,6 +466,8 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which) {
                 const auto &b = held[i];
                 if (a.cls == "i64" || a.cls == "n" && wide_layer())
                     EXPECT_EQ(got, word_of(b, 0, 8)) << at;
+                else if (a.cls == "n" && narrow)
+                    EXPECT_EQ(low32(got), word_of(b, 0, 4)) << at;
                 else if (a.cls == "n")
                     EXPECT_EQ(got, sext32(word_of(b, 0, 4))) << at;
                 else if (a.cls == "s8")
@@ -468,7 +479,8 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which) {
             } else {
                 Loc from = caller.m.args[std::find(caller.index.begin(), caller.index.end(), i) - caller.index.begin()].locs[part];
                 uint64_t w = input_word(in, from);
-                EXPECT_EQ(a.cls == "i32" || a.cls == "u32" ? low32(got) : got, a.cls == "i32" || a.cls == "u32" ? low32(w) : w) << at;
+                bool half = a.cls == "i32" || a.cls == "u32" || a.cls == "n" && narrow;
+                EXPECT_EQ(half ? low32(got) : got, half ? low32(w) : w) << at;
             }
         }
     }
@@ -492,6 +504,18 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which) {
         EXPECT_EQ(rec.ret, reinterpret_cast<uint64_t>(axo_ucall_ret)) << ctx << " not a tail call";
         EXPECT_EQ(rec.rsp, out.rsp - 8) << ctx << " stack pointer moved";
     }
+    // A width switch under LP64 writes a stack integer's low half in place
+    // and keeps the upper half of the caller's word.
+    if (narrow && !call)
+        for (size_t j = 0; j < routine.index.size(); ++j) {
+            int i = routine.index[j];
+            Loc l = routine.m.args[j].locs[0];
+            if (routine.m.args[j].cls != "n" || l.where != Where::Stack)
+                continue;
+            uint64_t low = cls[i][0] == '&' ? word_of(held[i], 0, 4) : low32(in.stack[l.index]);
+            EXPECT_EQ(out.stack[l.index], (in.stack[l.index] & ~0xffffffffULL) | low)
+                << ctx << " stack word " << l.index + 1 << " after the call";
+        }
     // The caller's stack words beyond what the routine takes stay as they were.
     int taken = 0;
     for (const Arg &a : routine.m.args)
@@ -562,13 +586,21 @@ TEST_P(Conformance, EveryEntryPoint) {
         if (mode() == "resolved") {
             bool shared = g_resolved_slots.count(r.slot) != 0;
             void *last = dlsym(lib, names.back().c_str());
-            bool cxx = std::string(r.impl) == "adapter" || std::string(r.impl) == "bracket";
-            auto check = cxx ? check_cxx_call : check_resolved_call;
+            std::string impl = r.impl;
+            bool cxx = impl == "adapter" || impl == "bracket" || impl == "switch";
+            auto check = [&](void *f, const char *which) {
+                if (cxx)
+                    check_cxx_call(r, f, which, false);
+                else
+                    check_resolved_call(r, f, which);
+            };
             g_lookups.clear();
             g_counting = true;
-            check(r, fn, "first call");
+            check(fn, "first call");
             int first = lookups_of(r.lookup);
-            check(r, last, "later call");
+            check(last, "later call");
+            if (cxx && strchr(r.sig, '?') != nullptr)
+                check_cxx_call(r, last, "null optional addresses", true);
             g_counting = false;
             if (shared)
                 EXPECT_EQ(first, 0) << names[0] << " does not share its slot";

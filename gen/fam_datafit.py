@@ -1,0 +1,26 @@
+"""Data fitting entry points: for each operation a C form (its mixed-case
+name) and a Fortran form under the lower- and the upper-case name with a
+trailing underscore, every one looking up the C name.  They are width
+switches: each keeps two slots of its own and, by the interface layer code
+its operation's unit fetched on first use, hands its integers on at 32 or 64
+bits.  The task deletion forms are plain exiting stubs."""
+
+from grammar import by_reference, entry, with_prec
+
+FAMILY = "datafit"
+DIR = "stats"
+TABLES = ("datafit",)
+DEFAULTS = {"policy": "exit", "resolver": "general", "forms": "C F", "impl": "switch"}
+
+
+def expand(row, table, prec):
+    c = with_prec(row["routine"], prec)
+    out = []
+    for form in row["forms"].split():
+        sig = row["sig"] if form == "C" else by_reference(row["sig"])
+        names = [[c]] if form == "C" else [[c.lower() + "_"], [c.upper() + "_"]]
+        for n in names:
+            e = entry(dict(row, sig=sig), table, FAMILY, n, c, prec, form, "both")
+            e.extra["unit"] = c
+            out.append(e)
+    return out
