@@ -3,20 +3,21 @@
 Written by the generator as manifest.tsv (for the Python readers) and as
 manifest.def, an X-macro table for the C++ readers:
 
-    AXO_ENTRY(family, table, names, lookup, resolver, policy, impl, sig, slot, width, plain, store, fwd)
+    AXO_ENTRY(family, table, names, lookup, resolver, policy, impl, sig, slot, width, plain, store, fwd, via)
 
 every field a string literal; names comma-separated, the first the primary;
 impl the template (tail, call, adapter, bracket, hand, data); fwd how it
 hands the call on (tail or call); plain "1" for a tail stub whose resolved
-path is nothing but its jump.
+path is nothing but its jump; via the exported entry an adapter hands on to
+by name ("" when it calls through its slot).
 """
 
 import csv
 
 COLUMNS = ("family", "table", "routine", "prec", "form", "width", "names", "lookup",
-           "resolver", "policy", "impl", "fwd", "sig", "slot", "store", "plain")
+           "resolver", "policy", "impl", "fwd", "sig", "slot", "store", "plain", "via")
 DEF_FIELDS = ("family", "table", "names", "lookup", "resolver", "policy", "impl",
-              "sig", "slot", "width", "plain", "store", "fwd")
+              "sig", "slot", "width", "plain", "store", "fwd", "via")
 
 
 def row(e):
@@ -29,7 +30,7 @@ def row(e):
         "fwd": e.plan.fwd if e.plan is not None else "",
         "sig": e.sig.text(), "slot": "" if e.impl == "data" else
                 (slot_symbol(e.primary) + "_lp" if e.impl == "switch" else slot_symbol(e.slot or e.primary)),
-        "store": e.store or "", "plain": "1" if e.impl in ("auto", "tail") and e.plan.plain and not e.store else "0",
+        "store": e.store or "", "via": e.extra.get("via", ""), "plain": "1" if e.impl in ("auto", "tail") and e.plan.plain and not e.store else "0",
     }
 
 

@@ -92,8 +92,11 @@ for r in cxx:
         fail.append(f"{name}: not found in the disassembly")
         continue
     body = [insns[x] for x in order[index[a]:] if x < a + size[name]]
-    jumps = any(i.startswith("jmp *%") for i in body)
-    calls = any(i.startswith("call *%") for i in body)
+    # through the slot: an indirect jump or call; by name: one through the PLT
+    target = ("jmp *%", "call *%") if not r["via"] else ("jmp ", "call ")
+    mark = "" if not r["via"] else "<" + r["via"] + "@plt>"
+    jumps = any(i.startswith(target[0]) and mark in i for i in body)
+    calls = any(i.startswith(target[1]) and mark in i for i in body)
     if (r["fwd"] == "tail") != (jumps and not calls):
         fail.append(f"{name}: forwards by {'jump' if jumps else ''}{'call' if calls else ''}, manifest says {r['fwd']}")
 

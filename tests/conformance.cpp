@@ -541,6 +541,20 @@ void poison_references(const ManifestRow &r, UcallIn &in) {
         }
 }
 
+// Readable values behind every by-reference argument.
+void back_references(const ManifestRow &r, UcallIn &in) {
+    std::string sig = r.sig;
+    auto cls = words_of(sig.substr(sig.find(':') + 1));
+    View caller = view_of(sig, true);
+    for (size_t j = 0; j < caller.index.size(); ++j)
+        if (cls[caller.index[j]][0] == '&') {
+            Loc l = caller.m.args[j].locs[0];
+            static const std::vector<uint8_t> zeros(16, 0);
+            (l.where == Where::Gpr ? in.gpr[l.index] : in.stack[l.index]) =
+                reinterpret_cast<uint64_t>(guarded(caller.index[j], zeros));
+        }
+}
+
 int lookups_of(const std::string &name) {
     auto it = g_lookups.find(name);
     return it == g_lookups.end() ? 0 : it->second;
@@ -610,7 +624,12 @@ TEST_P(Conformance, EveryEntryPoint) {
             g_resolved_slots.insert(r.slot);
         } else {
             UcallIn in = make_input(r);
-            poison_references(r, in);
+            // An adapter that hands on by name reads its values first; one
+            // that resolves its own slot reads nothing when that fails.
+            if (r.via[0] == '\0')
+                poison_references(r, in);
+            else
+                back_references(r, in);
             UcallOut out;
             memset(&axo_rec, 0, sizeof axo_rec);
             g_handler_calls = 0;

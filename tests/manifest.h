@@ -6,7 +6,7 @@
 #include <string>
 
 struct ManifestRow {
-    const char *family, *table, *names, *lookup, *resolver, *policy, *impl, *sig, *slot, *width, *plain, *store, *fwd;
+    const char *family, *table, *names, *lookup, *resolver, *policy, *impl, *sig, *slot, *width, *plain, *store, *fwd, *via;
 
     std::string primary() const { return std::string(names, strcspn(names, ",")); }
 };
