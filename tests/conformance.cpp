@@ -60,6 +60,7 @@ extern char axo_ucall_ret[];
 namespace {
 
 constexpr uint64_t kSentinel = 0x5eb71a7e0badf00dULL;
+constexpr char kInterposed[] = "axo_sparse_order";
 constexpr double kSentinelReal = 1234.5;
 constexpr int kStackWords = 48;
 
@@ -588,6 +589,9 @@ TEST_P(Conformance, EveryEntryPoint) {
     for (const ManifestRow &r : kManifest) {
         if (r.family != GetParam() || std::string(r.impl) == "hand" || std::string(r.impl) == "data")
             continue;
+        // This program defines that C entry itself (see Adapters below).
+        if (strcmp(r.via, kInterposed) == 0)
+            continue;
         ++checked;
         // Every name of the alias set is one address.
         auto names = split(r.names, ',');
@@ -658,6 +662,24 @@ std::vector<std::string> families() {
 
 INSTANTIATE_TEST_SUITE_P(Tables, Conformance, testing::ValuesIn(families()),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+
+// --- an application's own definition of a C entry -------------------------
+
+// An adapter hands on to the C entry by its exported name, so this
+// program's definition (the executable comes first in the symbol search)
+// receives its calls.
+int64_t g_interposed = -1;
+
+TEST(Adapters, ReachAnApplicationsOwnDefinition) {
+    void *lib = library();
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto adapter = reinterpret_cast<int64_t (*)(const int64_t *)>(dlsym(lib, "AXO_SPARSE_ORDER"));
+    ASSERT_NE(adapter, nullptr);
+    int64_t handle = 0x1234567890ULL;
+    g_interposed = -1;
+    EXPECT_EQ(adapter(&handle), 42);
+    EXPECT_EQ(g_interposed, static_cast<int64_t>(0x1234567890ULL));
+}
 
 // --- golden rows: exact words, written by hand per template ----------------
 
@@ -791,6 +813,11 @@ TEST(Golden, ExactWords) {
 }
 
 } // namespace
+
+extern "C" __attribute__((visibility("default"))) int64_t axo_sparse_order(int64_t handle) {
+    g_interposed = handle;
+    return 42;
+}
 
 // Lookups by the library are counted here: the executable's dlsym comes
 // first in the process's symbol search.
