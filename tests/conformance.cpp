@@ -663,6 +663,16 @@ std::vector<std::string> families() {
 INSTANTIATE_TEST_SUITE_P(Tables, Conformance, testing::ValuesIn(families()),
                          [](const testing::TestParamInfo<std::string> &i) { return i.param; });
 
+const ManifestRow &row_named(const std::string &name) {
+    for (const ManifestRow &r : kManifest)
+        for (const auto &n : split(r.names, ','))
+            if (n == name)
+                return r;
+    static const ManifestRow none{"", "", "", "", "", "", "", "", "", "", "", ""};
+    ADD_FAILURE() << name << " is no entry point";
+    return none;
+}
+
 // --- an application's own definition of a C entry -------------------------
 
 // An adapter hands on to the C entry by its exported name, so this
@@ -679,6 +689,59 @@ TEST(Adapters, ReachAnApplicationsOwnDefinition) {
     g_interposed = -1;
     EXPECT_EQ(adapter(&handle), 42);
     EXPECT_EQ(g_interposed, static_cast<int64_t>(0x1234567890ULL));
+}
+
+// --- hand-written entries -------------------------------------------------
+
+// A stream of one seed is made by the extended creation routine: the id cut
+// to 32 bits, a count of 1, the address of an 8-byte copy of the seed.
+TEST(Hand, NewStreamCallsTheExtendedForm) {
+    void *lib = library();
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char *name : {"vslNewStream", "vslNewStream_64"}) {
+        auto fn = reinterpret_cast<int64_t (*)(void *, uint64_t, uint64_t)>(dlsym(lib, name));
+        ASSERT_NE(fn, nullptr) << name;
+        memset(&axo_rec, 0, sizeof axo_rec);
+        int64_t got = fn(reinterpret_cast<void *>(0x5000), (1ULL << 32) + 5, 0x1122334455667788ULL);
+        if (mode() == "failure") {
+            EXPECT_EQ(got, 0) << name;
+            EXPECT_EQ(axo_rec.count, 0u) << name;
+            continue;
+        }
+        ASSERT_EQ(axo_rec.count, 1u) << name;
+        g_resolved_slots.insert("axo_slot_vslNewStreamEx");
+        EXPECT_STREQ(axo_rec.name, "vslNewStreamEx") << name;
+        EXPECT_EQ(got, static_cast<int64_t>(kSentinel)) << name;
+        EXPECT_EQ(axo_rec.gpr[0], 0x5000u) << name;
+        EXPECT_EQ(low32(axo_rec.gpr[1]), 5u) << name;
+        EXPECT_EQ(low32(axo_rec.gpr[2]), 1u) << name;
+        // the copy lived in the entry's frame while the routine ran
+        EXPECT_NE(axo_rec.ret, reinterpret_cast<uint64_t>(axo_ucall_ret)) << name;
+        EXPECT_LT(axo_rec.gpr[3] - axo_rec.rsp, 4096u) << name << " seed copy not on the stack";
+    }
+}
+
+// ILP64 twins that share the C form's slot reach the routine of the C name
+// (under an LP64 layer the LP64 routine); the others their own.
+TEST(Lookups, TwinsSharingTheirSlot) {
+    if (mode() != "resolved")
+        GTEST_SKIP() << "resolved mode only";
+    void *lib = library();
+    ASSERT_NE(lib, nullptr) << dlerror();
+    const std::pair<const char *, const char *> cases[] = {
+        {"vdRngRayleigh_64", "vdRngRayleigh"}, {"viRngBinomial_64", "viRngBinomial"},
+        {"vsRngCauchy_64", "vsRngCauchy_64"}, {"vslNewStreamEx_64", "vslNewStreamEx"}};
+    for (const auto &c : cases) {
+        void *fn = entry_point(lib, c.first);
+        if (fn == nullptr)
+            continue;
+        UcallIn in = make_input(row_named(c.first));
+        UcallOut out;
+        memset(&axo_rec, 0, sizeof axo_rec);
+        axo_ucall(fn, &in, &out);
+        EXPECT_STREQ(axo_rec.name, c.second) << c.first;
+        g_resolved_slots.insert(row_named(c.first).slot);
+    }
 }
 
 // --- golden rows: exact words, written by hand per template ----------------
@@ -731,6 +794,10 @@ const Golden kGolden[] = {
     {"vmlSetMode", 1, kOnes, 0x80000001ULL, 0},
     {"vmlSetErrStatus", 1, kOnes, 0x80000001ULL, 0},
     {"vmlSetErrorCallBack", 1, kOnes, kOnes, 0},
+    // tail, the file forms: -1 appended, or the caller's length cut to 32 bits
+    {"vslSaveStreamF", 3, kJunk, 0xffffffffULL, 0},
+    {"VSLSAVESTREAMF_", 3, kOnes, 0x80000001ULL, 0},
+    {"vslloadstreamf_", 3, kOnes, 0x80000001ULL, 0},
     // tail, the caller's lengths handed on in place
     {"axo_domatcopy_", 10, 0x0000000700000003ULL, 0x0000000700000003ULL, 0x0000000700000003ULL},
     {"xerbla_", 3, kJunk, kJunk, 0},
@@ -778,16 +845,6 @@ const Golden kGolden[] = {
     {"CHLA_TRANSTYPE", 2, kOnes, 0x80000001ULL, 0},
     {"chla_transtype_64_", 1, kJunk, kJunk, 0},
 };
-
-const ManifestRow &row_named(const std::string &name) {
-    for (const ManifestRow &r : kManifest)
-        for (const auto &n : split(r.names, ','))
-            if (n == name)
-                return r;
-    static const ManifestRow none{"", "", "", "", "", "", "", "", "", "", "", ""};
-    ADD_FAILURE() << name << " is no entry point";
-    return none;
-}
 
 TEST(Golden, ExactWords) {
     if (mode() != "resolved")

@@ -1,0 +1,27 @@
+// vslNewStream and vslNewStream_64: a stream of one seed, made by the
+// extended creation routine with a count of 1 and the address of a copy of
+// the seed.  Both share the slot and the looked-up name of vslNewStreamEx.
+#include "entry.h"
+
+extern "C" {
+extern void *axo_slot_vslNewStreamEx __attribute__((visibility("hidden")));
+
+static int64_t new_stream(void *stream, uint64_t brng, uint64_t seed) {
+    uint64_t copy = seed;
+    void *fn = axo_entry_target(&axo_slot_vslNewStreamEx, "vslNewStreamEx", axo_sdl_load_function);
+    if (fn == nullptr) {
+        axo_stub_fail_exit();
+        return 0;
+    }
+    using ex_t = int64_t (*)(void *, uint32_t, uint32_t, const uint64_t *);
+    return reinterpret_cast<ex_t>(fn)(stream, static_cast<uint32_t>(brng), 1, &copy);
+}
+
+__attribute__((visibility("default"))) int64_t vslNewStream(void *stream, uint64_t brng, uint64_t seed) {
+    return new_stream(stream, brng, seed);
+}
+
+__attribute__((visibility("default"))) int64_t vslNewStream_64(void *stream, uint64_t brng, uint64_t seed) {
+    return new_stream(stream, brng, seed);
+}
+}
