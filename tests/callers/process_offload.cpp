@@ -74,6 +74,23 @@ TEST(Offload, OpenedOnlyByOffloadCalls) {
     }
 }
 
+// Each offload spelling is an entry of its own: a library that holds only
+// the lower-case one serves it, and the upper-case spelling alone fails,
+// naming itself.
+TEST(Offload, OneSpellingMissing) {
+    Layout l;
+    l.library();
+    l.probe();
+    l.base_set("rec");
+    l.standins("partial", {"libaxo_sycl.so.3"});
+    auto r = run({l.path("probe"), "call", "axo_lapack_cpotrf_omp_offload_lp64", "call",
+                  "AXO_LAPACK_CPOTRF_OMP_OFFLOAD_LP64"},
+                 {}, l.dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "call axo_lapack_cpotrf_omp_offload_lp64 -> 5eb71a7e0badf00d\n"
+                     "Vexil AXO FATAL ERROR: Error on loading function AXO_LAPACK_CPOTRF_OMP_OFFLOAD_LP64.\n");
+}
+
 // Every plain CBLAS host entry point of the tables, called once in one process,
 // leaves the offload library and the cluster FFT core closed.
 TEST(Offload, NoHostEntryOpensIt) {
