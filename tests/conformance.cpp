@@ -387,9 +387,9 @@ std::vector<uint8_t> ref_bytes(const std::string &c, int k) {
 uint8_t *guarded(int k, const std::vector<uint8_t> &bytes) {
     static uint8_t *pool = [] {
         long page = sysconf(_SC_PAGESIZE);
-        auto *p = static_cast<uint8_t *>(mmap(nullptr, 32 * 2 * page, PROT_READ | PROT_WRITE,
+        auto *p = static_cast<uint8_t *>(mmap(nullptr, 48 * 2 * page, PROT_READ | PROT_WRITE,
                                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < 48; ++i)
             mprotect(p + (2 * i + 1) * page, page, PROT_NONE);
         return p;
     }();
@@ -845,6 +845,59 @@ const Golden kGolden[] = {
     {"CHLA_TRANSTYPE", 2, kOnes, 0x80000001ULL, 0},
     {"chla_transtype_64_", 1, kJunk, kJunk, 0},
 };
+
+// Adapters: the bytes behind one address (the other addresses lead to
+// zeros), and the exact word the routine receives, in the LP64 layer.
+struct GoldenRef {
+    const char *entry;
+    int pos_in;                  // integer position of the address
+    std::vector<uint8_t> bytes;  // empty: a null address
+    int pos_out;                 // integer position the routine reads
+    uint64_t want, mask;
+};
+
+const GoldenRef kGoldenRef[] = {
+    // a count of -1 read as 4 bytes and sign-extended
+    {"VSCEIL_", 1, {0xff, 0xff, 0xff, 0xff}, 1, 0xffffffffffffffffULL, ~0ULL},
+    {"vmsceili_", 3, {0xfe, 0xff, 0xff, 0xff}, 3, 0xfffffffffffffffeULL, ~0ULL},
+    // the mode word and the status word: 4 bytes, by value
+    {"VMLSETMODE_", 1, {0x78, 0x56, 0x34, 0x12}, 1, 0x12345678ULL, 0xffffffffULL},
+    {"vmlseterrstatus_", 1, {0x01, 0x00, 0x00, 0x80}, 1, 0x80000001ULL, 0xffffffffULL},
+    // a byte 0xff arrives as -1, in a register and in a stack word
+    {"AXO_SPARSE_D_BSR_NTD_SV_KER", 1, {0xff}, 1, 0xffffffffULL, 0xffffffffULL},
+    {"AXO_SPARSE_D_BSR_NT_SV_NOOPT", 13, {0xff}, 12, 0xffffffffULL, 0xffffffffULL},
+    // data fitting: null optional addresses give 0, the counts 4 bytes
+    {"dfsinterpolate1d_", 6, {}, 6, 0, 0xffffffffULL},
+    {"DFDINTEGRATEEX1D_", 11, {}, 11, 0, 0xffffffffULL},
+    {"dfsinterpolate1d_", 2, {0x05, 0x00, 0x00, 0x80}, 2, 0x80000005ULL, 0xffffffffULL},
+};
+
+TEST(Golden, AdapterWords) {
+    if (full_mode() != "resolved")
+        GTEST_SKIP() << "LP64 resolved mode only";
+    void *lib = library();
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const GoldenRef &g : kGoldenRef) {
+        void *fn = entry_point(lib, g.entry);
+        if (fn == nullptr)
+            continue;
+        const ManifestRow &r = row_named(g.entry);
+        UcallIn in = make_input(r);
+        back_references(r, in);
+        uint64_t &word = g.pos_in <= 6 ? in.gpr[g.pos_in - 1] : in.stack[g.pos_in - 7];
+        word = g.bytes.empty() ? 0 : reinterpret_cast<uint64_t>(guarded(40, g.bytes));
+        UcallOut out;
+        memset(&axo_rec, 0, sizeof axo_rec);
+        memset(axo_rec_log, 0, sizeof axo_rec_log);
+        axo_ucall(fn, &in, &out);
+        const Rec &rec = std::string(r.impl) == "bracket" ? axo_rec_log[1] : axo_rec;
+        std::string ctx = std::string(g.entry) + " position " + std::to_string(g.pos_out);
+        ASSERT_GE(axo_rec.count, 1u) << ctx;
+        uint64_t got = g.pos_out <= 6 ? rec.gpr[g.pos_out - 1] : rec.stack[g.pos_out - 7];
+        EXPECT_EQ(got & g.mask, g.want) << ctx;
+        g_resolved_slots.insert(r.slot);
+    }
+}
 
 TEST(Golden, ExactWords) {
     if (mode() != "resolved")
