@@ -1,0 +1,268 @@
+// DFTI variadic forwarders: descriptor creation, compute (host and offload),
+// set and query.  Each resolves its routine through its slot, checks its
+// fixed arguments in its own order, reads exactly the variable arguments
+// the call needs and calls the routine through a variadic type whose fixed
+// part is the entry's.  The host forms return the routine's 32-bit status
+// sign-extended, the offload forms its 64-bit result.
+#include <stdarg.h>
+#include <stdint.h>
+
+#include "entry.h"
+
+#define AXO_API extern "C" __attribute__((visibility("default")))
+
+extern "C" {
+#define AXO_SLOT(name) extern void *axo_slot_##name __attribute__((visibility("hidden")))
+AXO_SLOT(DftiCreateDescriptor);
+AXO_SLOT(DftiCreateDescriptor_s_1d);
+AXO_SLOT(DftiCreateDescriptor_d_1d);
+AXO_SLOT(DftiCreateDescriptor_s_md);
+AXO_SLOT(DftiCreateDescriptor_d_md);
+AXO_SLOT(DftiComputeForward);
+AXO_SLOT(DftiComputeBackward);
+AXO_SLOT(axo_DftiComputeForward_omp_offload);
+AXO_SLOT(axo_DftiComputeBackward_omp_offload);
+AXO_SLOT(DftiSetValue);
+AXO_SLOT(DftiGetValue);
+#undef AXO_SLOT
+}
+
+namespace {
+
+// Statuses the entries give themselves.
+constexpr int64_t kBadParameter = 2;
+constexpr int64_t kInconsistent = 3;
+constexpr int64_t kBadDescriptor = 5;
+constexpr int64_t kInternal = 7;
+
+// Fields of the backend's descriptor.
+constexpr int kDataCount = 48;   // int32: data pointers of a compute call
+constexpr int kSignature = 56;   // uint32: "DFT\0"
+constexpr int kOperations = 152; // address of the operation table
+constexpr int kOperation = 72;   // byte of the entry called for parameters 4 and 5
+constexpr int kParam17 = 244;    // int32 answered for parameter 17
+constexpr int kFlags = 772;      // bit 4 chooses the answer to parameter 28
+constexpr uint32_t kDftSignature = 0x544644;
+
+template <class T> T field(const void *d, int at) { return axo_ref<T>(static_cast<const char *>(d) + at); }
+
+bool has_signature(const void *d) { return d != nullptr && field<uint32_t>(d, kSignature) == kDftSignature; }
+
+int64_t create(void **slot, const char *name, void *handle, int32_t precision, int32_t domain, int64_t dimension,
+               va_list ap) {
+    void *fn = axo_entry_target(slot, name, axo_sdl_load_function);
+    if (fn == nullptr)
+        return kInternal;
+    if (handle == nullptr)
+        return kInconsistent;
+    int32_t d = static_cast<int32_t>(dimension);
+    if (d < 1 || d > 7)
+        return kBadParameter;
+    uint64_t value = va_arg(ap, uint64_t);
+    return reinterpret_cast<int32_t (*)(void *, int32_t, int32_t, int64_t, ...)>(fn)(handle, precision, domain,
+                                                                                      dimension, value);
+}
+
+int64_t create_1d(void **slot, const char *name, void *handle, int32_t domain, va_list ap) {
+    void *fn = axo_entry_target(slot, name, axo_sdl_load_function);
+    if (fn == nullptr)
+        return kInternal;
+    if (handle == nullptr)
+        return kInconsistent;
+    uint64_t value = va_arg(ap, uint64_t);
+    return reinterpret_cast<int32_t (*)(void *, int32_t, ...)>(fn)(handle, domain, value);
+}
+
+int64_t create_md(void **slot, const char *name, void *handle, int32_t domain, int64_t dimension, va_list ap) {
+    void *fn = axo_entry_target(slot, name, axo_sdl_load_function);
+    if (fn == nullptr)
+        return kInternal;
+    if (handle == nullptr)
+        return kInconsistent;
+    int32_t d = static_cast<int32_t>(dimension);
+    if (d < 1 || d > 7)
+        return kBadParameter;
+    uint64_t value = va_arg(ap, uint64_t);
+    return reinterpret_cast<int32_t (*)(void *, int32_t, int64_t, ...)>(fn)(handle, domain, dimension, value);
+}
+
+// At most three further data pointers, by the descriptor's count.
+int64_t compute(void **slot, const char *name, void *desc, void *first, va_list ap) {
+    if (desc == nullptr)
+        return kBadDescriptor;
+    void *fn = axo_entry_target(slot, name, axo_sdl_load_function);
+    if (fn == nullptr)
+        return kInternal;
+    auto call = reinterpret_cast<int32_t (*)(void *, void *, ...)>(fn);
+    int32_t n = field<int32_t>(desc, kDataCount);
+    if (n <= 1)
+        return call(desc, first);
+    void *second = va_arg(ap, void *);
+    if (n == 2)
+        return call(desc, first, second);
+    void *third = va_arg(ap, void *);
+    if (n == 3)
+        return call(desc, first, second, third);
+    void *fourth = va_arg(ap, void *);
+    return call(desc, first, second, third, fourth);
+}
+
+// The further data pointers, each tested as it is read, then the offload
+// argument; only counts 1, 2 and 4 make a call.
+int64_t compute_offload(void **slot, const char *name, void *desc, void *first, va_list ap) {
+    if (desc == nullptr)
+        return kBadDescriptor;
+    void *fn = axo_entry_target(slot, name, axo_sdl_load_sycl_function);
+    if (fn == nullptr)
+        return reinterpret_cast<int64_t (*)()>(axo_stub_fail_exit)();
+    int32_t n = field<int32_t>(desc, kDataCount);
+    void *more[3] = {};
+    for (int k = 0; k < 3 && k + 1 < n; ++k) {
+        more[k] = va_arg(ap, void *);
+        if (more[k] == nullptr)
+            return kInconsistent;
+    }
+    uint64_t offload = va_arg(ap, uint64_t);
+    auto call = reinterpret_cast<int64_t (*)(void *, void *, ...)>(fn);
+    switch (n) {
+    case 1:
+        return call(desc, first, offload);
+    case 2:
+        return call(desc, first, more[0], offload);
+    case 4:
+        return call(desc, first, more[0], more[1], more[2], offload);
+    default:
+        return kBadDescriptor;
+    }
+}
+
+// How DftiSetValue reads the value of parameters 0 to 28: a 32-bit
+// integer, an 8-byte value, a double, or rejected.
+constexpr char kSetKind[] = "IPRIDDRPIIIIPPPPRIIIPIIRRRPPI";
+static_assert(sizeof kSetKind == 30, "parameters 0 to 28");
+
+int64_t set_value(void *fn, void *desc, int32_t param, va_list ap) {
+    uint32_t p = static_cast<uint32_t>(param);
+    if (p > 28)
+        return kInconsistent;
+    auto call = reinterpret_cast<int32_t (*)(void *, int32_t, ...)>(fn);
+    switch (kSetKind[p]) {
+    case 'I':
+        return call(desc, param, va_arg(ap, int32_t));
+    case 'P':
+        return call(desc, param, va_arg(ap, uint64_t));
+    case 'D':
+        return call(desc, param, va_arg(ap, double));
+    default:
+        return kInconsistent;
+    }
+}
+
+int64_t get_value(void *fn, void *desc, int32_t param, va_list ap) {
+    auto call = reinterpret_cast<int32_t (*)(void *, int32_t, ...)>(fn);
+    uint32_t p = static_cast<uint32_t>(param);
+    if (p == 23)
+        return call(desc, param, va_arg(ap, void *));
+    if (!has_signature(desc))
+        return kBadDescriptor;
+    if (p > 28)
+        return kInconsistent;
+    switch (p) {
+    case 6:
+    case 16:
+    case 24:
+    case 25:
+        return kInconsistent;
+    case 17:
+    case 28: {
+        void *out = va_arg(ap, void *);
+        int32_t v = p == 17 ? field<int32_t>(desc, kParam17) : (field<uint32_t>(desc, kFlags) & 16) ? 51 : 52;
+        __builtin_memcpy(out, &v, sizeof v);
+        return 0;
+    }
+    case 4:
+    case 5: {
+        // The descriptor's own operation first; its result and what it
+        // leaves in the temporary are not used.
+        uint64_t scratch = 0;
+        void *ops = field<void *>(desc, kOperations);
+        auto op = reinterpret_cast<int32_t (*)(void *, void *, int32_t)>(field<void *>(ops, kOperation));
+        op(desc, &scratch, param);
+        break;
+    }
+    default:
+        break;
+    }
+    return call(desc, param, va_arg(ap, void *));
+}
+
+} // namespace
+
+AXO_API int64_t DftiCreateDescriptor(void *handle, int32_t precision, int32_t domain, int64_t dimension, ...) {
+    va_list ap;
+    va_start(ap, dimension);
+    int64_t r = create(&axo_slot_DftiCreateDescriptor, "DftiCreateDescriptor", handle, precision, domain, dimension, ap);
+    va_end(ap);
+    return r;
+}
+
+#define AXO_CREATE_1D(name)                                                                                            \
+    AXO_API int64_t name(void *handle, int32_t domain, ...) {                                                          \
+        va_list ap;                                                                                                    \
+        va_start(ap, domain);                                                                                          \
+        int64_t r = create_1d(&axo_slot_##name, #name, handle, domain, ap);                                            \
+        va_end(ap);                                                                                                    \
+        return r;                                                                                                      \
+    }
+AXO_CREATE_1D(DftiCreateDescriptor_s_1d)
+AXO_CREATE_1D(DftiCreateDescriptor_d_1d)
+
+#define AXO_CREATE_MD(name)                                                                                            \
+    AXO_API int64_t name(void *handle, int32_t domain, int64_t dimension, ...) {                                       \
+        va_list ap;                                                                                                    \
+        va_start(ap, dimension);                                                                                       \
+        int64_t r = create_md(&axo_slot_##name, #name, handle, domain, dimension, ap);                                 \
+        va_end(ap);                                                                                                    \
+        return r;                                                                                                      \
+    }
+AXO_CREATE_MD(DftiCreateDescriptor_s_md)
+AXO_CREATE_MD(DftiCreateDescriptor_d_md)
+
+#define AXO_COMPUTE(name, how)                                                                                         \
+    AXO_API int64_t name(void *desc, void *first, ...) {                                                               \
+        va_list ap;                                                                                                    \
+        va_start(ap, first);                                                                                           \
+        int64_t r = how(&axo_slot_##name, #name, desc, first, ap);                                                     \
+        va_end(ap);                                                                                                    \
+        return r;                                                                                                      \
+    }
+AXO_COMPUTE(DftiComputeForward, compute)
+AXO_COMPUTE(DftiComputeBackward, compute)
+AXO_COMPUTE(axo_DftiComputeForward_omp_offload, compute_offload)
+AXO_COMPUTE(axo_DftiComputeBackward_omp_offload, compute_offload)
+
+// Checks the descriptor before it resolves.
+AXO_API int64_t DftiSetValue(void *desc, int32_t param, ...) {
+    if (!has_signature(desc))
+        return kBadDescriptor;
+    void *fn = axo_entry_target(&axo_slot_DftiSetValue, "DftiSetValue", axo_sdl_load_function);
+    if (fn == nullptr)
+        return kInternal;
+    va_list ap;
+    va_start(ap, param);
+    int64_t r = set_value(fn, desc, param, ap);
+    va_end(ap);
+    return r;
+}
+
+// Resolves before it checks.
+AXO_API int64_t DftiGetValue(void *desc, int32_t param, ...) {
+    void *fn = axo_entry_target(&axo_slot_DftiGetValue, "DftiGetValue", axo_sdl_load_function);
+    if (fn == nullptr)
+        return kInternal;
+    va_list ap;
+    va_start(ap, param);
+    int64_t r = get_value(fn, desc, param, ap);
+    va_end(ap);
+    return r;
+}
