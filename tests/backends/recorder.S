@@ -3,7 +3,9 @@
 # registers, xmm0-xmm7, the return address, the stack pointer and the first
 # 48 stack words into the test program's axo_rec (if it has one), copies
 # that record into axo_rec_log[count % 4] (if the program has the log, for
-# entries that make several calls), and returns sentinels in rax and xmm0.
+# entries that make several calls), and returns sentinels in rax and xmm0,
+# or, when the program defines axo_rec_answer, what that function returns
+# when given the record (it may act on the routine's arguments).
 
 	.set	R_COUNT, 0
 	.set	R_NAME, 8
@@ -17,6 +19,7 @@
 
 	.weak	axo_rec
 	.weak	axo_rec_log
+	.weak	axo_rec_answer
 	.text
 	.p2align 4
 	.globl	axo_rec_entry
@@ -64,6 +67,15 @@ axo_rec_entry:
 8:
 	incq	R_COUNT(%r10)
 9:
+	movq	axo_rec_answer@GOTPCREL(%rip), %rax
+	testq	%rax, %rax
+	je	7f
+	subq	$8, %rsp
+	movq	%r10, %rdi
+	call	*%rax
+	addq	$8, %rsp
+	ret
+7:
 	movabsq	$0x5eb71a7e0badf00d, %rax
 	movabsq	$0x5eb71a7e0badf00d, %rdx
 	movsd	.Lsentinel(%rip), %xmm0
