@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the library with the reference backends and runs both demonstration
-# programs (C and Fortran) from the output directory.
+# programs (C and Fortran) from the output directory.  Only what the
+# demonstration needs is configured (no tests, no benchmarks), in a build
+# directory of its own: build-demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The reference BLAS, CBLAS, LAPACK and LAPACKE the backends forward to.
+# The tools, and the reference BLAS, CBLAS, LAPACK and LAPACKE the backends
+# forward to.
 need=()
-for p in gfortran libblas-dev liblapack-dev liblapacke-dev libblas64-dev liblapack64-dev liblapacke64-dev; do
+for p in cmake ninja-build g++ gfortran python3 binutils libblas-dev liblapack-dev liblapacke-dev \
+         libblas64-dev liblapack64-dev liblapacke64-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -20,9 +24,9 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)" --target axo_demo axo_demo_f reference_backends
+cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DAXO_TESTS=OFF -DAXO_BENCHMARKS=OFF
+cmake --build build-demo -j "${JOBS:-$(nproc)}" --target axo_demo axo_demo_f reference_backends
 echo "== C program"
-./build/out/axo_demo
+./build-demo/out/axo_demo
 echo "== Fortran program"
-./build/out/axo_demo_f
+./build-demo/out/axo_demo_f

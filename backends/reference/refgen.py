@@ -1,24 +1,33 @@
 #!/usr/bin/env python3
-"""Forwarders of the reference interface layers.
+"""Forwarders of the reference interface layers, and the core's export list.
 
     refgen.py --manifest M --out DIR --lib KEY=PATH ...
 
-KEY is one of blas32 lapack32 lapacke32 blas64 lapack64 lapacke64; PATH is
-the installed library (its exported functions are read with nm -D).  A key
-left out means that library is not installed.
+KEY is one of blas32 lapack32 lapacke32 tmglib32 blas64 lapack64 lapacke64
+tmglib64; PATH is the installed library (its exported functions are read
+with nm -D).  A key left out means that library is not installed.
 
 For every interface layer the generator writes, into DIR:
   <layer>.S    one thunk per served name, jumping through its slot
   <layer>.c    the slot table: reference symbol and library of each thunk
   <layer>.map  version script exporting the served names only
+and libaxo_core.so.2.map, the version script of the core: every looked-up
+name of the service entries (the core serves them all; no interface layer
+serves any).
 
-A looked-up name of a 'general' manifest row is served when the reference
-library of the right width has the routine it maps to:
+A looked-up name of any other 'general' manifest row is served when the
+reference library of the right width has the routine it maps to:
   upper-case Fortran name "DGEMM"  -> dgemm_
   any other name ("cblas_dgemm", "LAPACKE_dgesv") -> itself
   a "_64" twin                     -> the base routine of the 64-bit libraries
 The plain names use the layer's width.  Names no library has are left out,
 so the loader reports them as missing.
+
+A function whose manifest signature starts with a hidden complex result
+(hres.c, hres.z) returns its value in registers in the reference library.
+The libaxo_vexil_* layers adapt it: their callers pass the result's address
+first, so the thunk moves every argument one place down (registers and
+stack), calls, and stores the value there.  The libaxo_gf_* layers jump.
 """
 
 import argparse
@@ -33,9 +42,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "gen"))
 from axogen import write  # noqa: E402
 import manifest as mf  # noqa: E402
 
-LIBS = ("blas32", "lapack32", "lapacke32", "blas64", "lapack64", "lapacke64")
-SONAMES = ("libblas.so.3", "liblapack.so.3", "liblapacke.so.3",
-           "libblas64.so.3", "liblapack64.so.3", "liblapacke64.so.3")
+LIBS = ("blas32", "lapack32", "lapacke32", "tmglib32", "blas64", "lapack64", "lapacke64", "tmglib64")
+PER_WIDTH = 4
+CORE = "libaxo_core.so.2"
 # layer file -> (width of its plain names, result through a hidden first argument)
 LAYERS = {
     "libaxo_vexil_lp64.so.2": (32, True),
@@ -59,14 +68,19 @@ def exported_functions(path):
 
 
 def read_lookups(manifest):
-    """(lookup, argument classes) of every 'general' row, in manifest order."""
-    rows, seen = [], set()
+    """(lookups, service lookups): (lookup, argument classes) of every
+    'general' row outside the service family, and the looked-up names of the
+    service entries, each in manifest order."""
+    rows, services, seen = [], [], set()
     for r in mf.load(manifest):
-        if r["resolver"] != "general" or r["lookup"] in seen:
+        if r["resolver"] != "general" or r["impl"] == "data" or r["lookup"] in seen:
             continue
         seen.add(r["lookup"])
-        rows.append((r["lookup"], r["sig"].partition(":")[2].split()))
-    return rows
+        if r["family"] == "service":
+            services.append(r["lookup"])
+        else:
+            rows.append((r["lookup"], r["sig"].partition(":")[2].split()))
+    return rows, services
 
 
 def reference_routine(lookup, lookups):
@@ -84,17 +98,16 @@ def plan(rows, symbols, width, adapt):
     served = []
     for lookup, classes in rows:
         base, twin, sym = reference_routine(lookup, lookups)
-        first = 3 if twin or width == 64 else 0
-        lib = next((i for i in range(first, first + 3) if sym in symbols[i]), None)
+        first = PER_WIDTH if twin or width == 64 else 0
+        lib = next((i for i in range(first, first + PER_WIDTH) if sym in symbols[i]), None)
         if lib is None:
             continue
         kind = "jump"
         args = len(classes)
         if adapt and classes[:1] in (["hres.c"], ["hres.z"]):
             kind = "complex16" if classes[0] == "hres.z" else "complex8"
-            if "..." in classes or any(c not in ("hres.c", "hres.z", "p") for c in classes) \
-                    or args - 1 > len(REGS):
-                raise SystemExit(f"{lookup}: {args} argument words do not fit the adapter")
+            if "..." in classes or any(c not in ("hres.c", "hres.z", "p") for c in classes[1:]):
+                raise SystemExit(f"{lookup}: the adapter moves address words only: {' '.join(classes)}")
         served.append((lookup, lib, sym, kind, args))
     return served
 
@@ -106,21 +119,38 @@ def thunk(i, name, kind, args):
     if kind == "jump":
         out.append("\tjmp\t*%r11")
     else:
-        # The reference function returns its value in xmm0 (and xmm1); this
-        # system's callers pass the result's address first and expect nothing.
-        out += ["\tpushq\t%rbx", "\tmovq\t%rdi, %rbx"]
-        for k in range(1, min(args, len(REGS))):
-            out.append(f"\tmovq\t%{REGS[k]}, %{REGS[k - 1]}")
-        if args == 7:
-            out.append("\tmovq\t16(%rsp), %r9")
-        out.append("\tcall\t*%r11")
-        if kind == "complex8":
-            out.append("\tmovq\t%xmm0, (%rbx)")
-        else:
-            out += ["\tmovsd\t%xmm0, (%rbx)", "\tmovsd\t%xmm1, 8(%rbx)"]
-        out += ["\tpopq\t%rbx", "\tret"]
+        out += adapter(kind, args - 1)
     out += ["1:", f"\tleaq\t{slot}, %r11", "\tcall\taxo_ref_first", "\tjmp\t0b",
             f"\t.size\t{name}, . - {name}", ""]
+    return out
+
+
+def adapter(kind, visible):
+    """The reference function returns its value in xmm0 (and xmm1); this
+    system's callers pass the result's address first and expect it back in
+    rax.  The visible words move one place down: registers, then the word
+    that crosses from the stack into r9, then the stack words, copied into a
+    frame of their own."""
+    stack = max(0, visible - len(REGS))
+    frame = (8 * stack + 15) // 16 * 16
+    out = ["\tpushq\t%rbx", "\tmovq\t%rdi, %rbx"]
+    for k in range(1, min(visible + 1, len(REGS))):
+        out.append(f"\tmovq\t%{REGS[k]}, %{REGS[k - 1]}")
+    # After the push the caller's first stack word is at 16(%rsp).
+    if visible >= len(REGS):
+        out.append("\tmovq\t16(%rsp), %r9")
+    if frame:
+        out.append(f"\tsubq\t${frame}, %rsp")
+        for j in range(stack):
+            out += [f"\tmovq\t{frame + 24 + 8 * j}(%rsp), %r10", f"\tmovq\t%r10, {8 * j}(%rsp)"]
+    out.append("\tcall\t*%r11")
+    if frame:
+        out.append(f"\taddq\t${frame}, %rsp")
+    if kind == "complex8":
+        out.append("\tmovq\t%xmm0, (%rbx)")
+    else:
+        out += ["\tmovsd\t%xmm0, (%rbx)", "\tmovsd\t%xmm1, 8(%rbx)"]
+    out += ["\tmovq\t%rbx, %rax", "\tpopq\t%rbx", "\tret"]
     return out
 
 
@@ -161,10 +191,12 @@ def main():
             raise SystemExit(f"unknown library key {key}")
         symbols[LIBS.index(key)] = exported_functions(path)
 
-    rows = read_lookups(a.manifest)
+    rows, services = read_lookups(a.manifest)
     os.makedirs(a.out, exist_ok=True)
     for layer, (width, adapt) in LAYERS.items():
         emit(a.out, layer, plan(rows, symbols, width, adapt))
+    exports = "".join(f"    {name};\n" for name in services)
+    write(os.path.join(a.out, CORE + ".map"), "{\n  global:\n" + exports + "  local: *;\n};\n")
 
 
 if __name__ == "__main__":

@@ -1,16 +1,19 @@
 /* Opens the reference libraries of an interface layer on first use.
  *
  * The libraries of each width go into a link-map namespace of their own, so
- * their calls to one another (LAPACK to BLAS, LAPACKE to LAPACK) bind inside
- * that namespace: never to the dispatching library's exported names of the
- * same spelling, nor to the other width's libraries, which export the very
- * same names. */
+ * their calls to one another (LAPACK to BLAS, LAPACKE and the matrix
+ * generators to LAPACK) bind inside that namespace: never to the
+ * dispatching library's exported names of the same spelling, nor to the
+ * other width's libraries, which export the very same names.  The first
+ * library of each namespace is libref_xerbla.so, from this layer's own
+ * directory: the reference routines report their errors through it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "refload.h"
 
@@ -18,11 +21,12 @@
 #define AXO_REF_LAYER "reference layer"
 #endif
 
-enum { kLibs = 6, kPerWidth = 3 };
+enum { kLibs = 8, kPerWidth = 4 };
 
+/* In the order of refgen.py's library keys. */
 static const char *const sonames[kLibs] = {
-    "libblas.so.3",   "liblapack.so.3",   "liblapacke.so.3",
-    "libblas64.so.3", "liblapack64.so.3", "liblapacke64.so.3",
+    "libblas.so.3",   "liblapack.so.3",   "liblapacke.so.3",   "libtmglib.so.3",
+    "libblas64.so.3", "liblapack64.so.3", "liblapacke64.so.3", "libtmglib64.so.3",
 };
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -35,9 +39,33 @@ static void fail(const char *what, const char *detail) {
     abort();
 }
 
+/* A new namespace opened with the error handler, which gets the process's
+ * xerbla_ to call; without it the namespace starts with the library. */
+static void open_namespace(int w) {
+    Dl_info self;
+    char path[4096];
+    void *h = NULL;
+    if (dladdr((void *)axo_ref_fill, &self) != 0 && self.dli_fname != NULL) {
+        const char *slash = strrchr(self.dli_fname, '/');
+        int dir = slash != NULL ? (int)(slash - self.dli_fname + 1) : 0;
+        snprintf(path, sizeof path, "%.*slibref_xerbla.so", dir, self.dli_fname);
+        h = dlmopen(LM_ID_NEWLM, path, RTLD_LAZY | RTLD_LOCAL);
+    }
+    if (h == NULL)
+        h = dlmopen(LM_ID_NEWLM, "libref_xerbla.so", RTLD_LAZY | RTLD_LOCAL);
+    if (h == NULL || dlinfo(h, RTLD_DI_LMID, &namespaces[w]) != 0)
+        return;
+    void (*set)(void *) = (void (*)(void *))dlsym(h, "axo_ref_set_xerbla");
+    if (set != NULL)
+        set(dlsym(RTLD_DEFAULT, "xerbla_"));
+    have_namespace[w] = 1;
+}
+
 static void *open_library(int lib) {
     int w = lib / kPerWidth;
     void *h;
+    if (!have_namespace[w])
+        open_namespace(w);
     if (have_namespace[w]) {
         h = dlmopen(namespaces[w], sonames[lib], RTLD_LAZY | RTLD_LOCAL);
     } else {

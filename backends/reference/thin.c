@@ -1,2 +1,2 @@
-/* A layer of the base set with nothing of its own: the reference routines
- * need no core services and no threading runtime. */
+/* A threading layer with nothing of its own: the reference routines run on
+ * the calling thread and need no threading runtime. */

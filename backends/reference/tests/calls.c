@@ -47,6 +47,21 @@ int64_t LAPACKE_dgesv_64(int64_t, int64_t, int64_t, double *, int64_t, int64_t *
 zcplx ZDOTC_value(void *, const zcplx *, void *, const zcplx *, void *) __asm__("ZDOTC");
 ccplx CDOTU_value(void *, const ccplx *, void *, const ccplx *, void *) __asm__("CDOTU");
 
+/* Matrix generator entries of 15 and 17 arguments: most of them on the
+ * stack, one more there for the result address. */
+#define LATM2_ARGS void *, void *, void *, void *, void *, void *, void *, void *, const void *, void *, \
+                   const void *, const void *, void *, void *, const void *
+#define LATM3_ARGS void *, void *, void *, void *, void *, void *, void *, void *, void *, void *, \
+                   const void *, void *, const void *, const void *, void *, void *, const void *
+void CLATM2(ccplx *, LATM2_ARGS);
+void ZLATM2_64(zcplx *, LATM2_ARGS);
+void CLATM3(ccplx *, LATM3_ARGS);
+void ZLATM3_64(zcplx *, LATM3_ARGS);
+ccplx CLATM2_value(LATM2_ARGS) __asm__("CLATM2");
+zcplx ZLATM2_64_value(LATM2_ARGS) __asm__("ZLATM2_64");
+ccplx CLATM3_value(LATM3_ARGS) __asm__("CLATM3");
+zcplx ZLATM3_64_value(LATM3_ARGS) __asm__("ZLATM3_64");
+
 /* --- traps ------------------------------------------------------------------ */
 static int trapped;
 #define TRAP(name) \
@@ -96,6 +111,11 @@ static int64_t out_int(int i, int w) {
 /* An info value written at width w into a poisoned 64-bit word. */
 static int info_zero(int64_t info, int w) {
     return w ? info == 0 : (int32_t)info == 0 && (uint64_t)info >> 32 == (uint64_t)kUnset >> 32;
+}
+
+/* An integer written at the plain names' width into a poisoned word. */
+static int int_written(int64_t word, int64_t v) {
+    return wide ? word == v : (int32_t)word == v && (uint64_t)word >> 32 == (uint64_t)kUnset >> 32;
 }
 
 /* --- random data ------------------------------------------------------------ */
@@ -236,6 +256,58 @@ static void complex_dot_case(int iter, int by_value) {
         subwant += conjf(cx[i * inc]) * cy[i];
     cblas_cdotc_sub(val(n), cx, val(inc), cy, val(1), &sub);
     check(cabsf(sub - subwant) <= 1e-5f * (1 + n), "cblas_cdotc_sub", iter);
+}
+
+/* Entry (i, j) of a 5x5 band test matrix (one subdiagonal, two
+ * superdiagonals) graded from the left: on the diagonal D(i) DL(i), outside
+ * the band 0, inside it a random value.  CLATM3 also reports the entry's
+ * place (unpivoted: i and j).  Single complex at the plain names' width,
+ * double complex at 64 bits. */
+static void generator_case(int iter, int by_value) {
+    int i = 1 + (int)rnd(5), j = rnd(2) ? i : (i < 3 ? i + 3 : i - 2);
+    int diag = i == j;
+    int64_t seed64[4] = {1, 2, 3, 5};
+    int32_t seed32[4] = {1, 2, 3, 5};
+    void *seed = wide ? (void *)seed64 : (void *)seed32;
+    ccplx cd[5], cdl[5], cr[5];
+    zcplx zd[5], zdl[5], zr[5];
+    for (int k = 0; k < 5; ++k) {
+        cd[k] = (float)rval() + I * (float)rval();
+        cdl[k] = (float)rval() + I * (float)rval();
+        cr[k] = 1;
+        zd[k] = rval() + I * rval();
+        zdl[k] = rval() + I * rval();
+        zr[k] = 1;
+    }
+    float csparse = 0;
+    double zsparse = 0;
+    int64_t iwork[5] = {1, 2, 3, 4, 5}, csub[2] = {kUnset, kUnset}, isub = kUnset, jsub = kUnset;
+    ccplx c2 = 7, c3 = 7;
+    zcplx z2 = 7, z3 = 7;
+#define C2 arg(5), arg(5), arg(i), arg(j), arg(1), arg(2), arg(1), seed, cd, arg(1), cdl, cr, arg(0), iwork, &csparse
+#define C3 arg(5), arg(5), arg(i), arg(j), &csub[0], &csub[1], arg(1), arg(2), arg(1), seed, cd, arg(1), cdl, cr, arg(0), \
+           iwork, &csparse
+#define Z2 arg64(5), arg64(5), arg64(i), arg64(j), arg64(1), arg64(2), arg64(1), seed64, zd, arg64(1), zdl, zr, \
+           arg64(0), iwork, &zsparse
+#define Z3 arg64(5), arg64(5), arg64(i), arg64(j), &isub, &jsub, arg64(1), arg64(2), arg64(1), seed64, zd, arg64(1), \
+           zdl, zr, arg64(0), iwork, &zsparse
+    if (by_value) {
+        c2 = CLATM2_value(C2);
+        c3 = CLATM3_value(C3);
+        z2 = ZLATM2_64_value(Z2);
+        z3 = ZLATM3_64_value(Z3);
+    } else {
+        CLATM2(&c2, C2);
+        CLATM3(&c3, C3);
+        ZLATM2_64(&z2, Z2);
+        ZLATM3_64(&z3, Z3);
+    }
+    ccplx cwant = diag ? cd[i - 1] * cdl[i - 1] : 0;
+    zcplx zwant = diag ? zd[i - 1] * zdl[i - 1] : 0;
+    check(cabsf(c2 - cwant) <= 1e-6f && cabsf(c3 - cwant) <= 1e-6f, "CLATM2 and CLATM3", iter);
+    check(cabs(z2 - zwant) <= 1e-14 && cabs(z3 - zwant) <= 1e-14, "ZLATM2_64 and ZLATM3_64", iter);
+    check(int_written(csub[0], i) && int_written(csub[1], j) && isub == i && jsub == j,
+          "CLATM3 and ZLATM3_64 report the entry's place at their width", iter);
 }
 
 /* A well-conditioned system A X = B with known X, column-major. */
@@ -388,6 +460,7 @@ int main(int argc, char **argv) {
         cblas_gemm_case(iter);
         dot_case(iter);
         complex_dot_case(iter, by_value);
+        generator_case(iter, by_value);
         gesv_case(iter, 0);
         gesv_case(iter, 1);
         lapacke_case(iter, 0);

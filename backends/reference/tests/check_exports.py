@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks the names the reference base set exports.
 
-    check_exports.py MANIFEST OUT_DIR BLAS LAPACK LAPACKE
+    check_exports.py MANIFEST OUT_DIR BLAS LAPACK LAPACKE [TMGLIB]
 
 Every interface layer exports exactly the looked-up names of the manifest's
-'general' rows whose reference routine is installed, nothing else, and
-links against no reference library; the other layers export nothing.
+'general' rows outside the service family whose reference routine is
+installed, nothing else, and links against no reference library; the core
+exports exactly the looked-up names of the service entries; the threading
+layers export nothing.
 """
 
 import os
@@ -17,13 +19,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import manifest as mf  # noqa: E402
 
 IFACE = ("libaxo_vexil_lp64.so.2", "libaxo_vexil_ilp64.so.2", "libaxo_gf_lp64.so.2", "libaxo_gf_ilp64.so.2")
-THIN = ("libaxo_core.so.2", "libaxo_vexil_thread.so.2", "libaxo_sequential.so.2",
+THIN = ("libaxo_vexil_thread.so.2", "libaxo_sequential.so.2",
         "libaxo_pgi_thread.so.2", "libaxo_gnu_thread.so.2", "libaxo_rtq_thread.so.2")
-PRESENT = ("DGEMM", "DGEMM_64", "DGESV", "DGESV_64", "ZDOTC", "CDOTU_64", "LSAME", "XERBLA",
-           "cblas_dgemm", "cblas_dgemm_64", "cblas_cdotc_sub", "LAPACKE_dgesv", "LAPACKE_dgesv_64",
-           "LAPACKE_dgesv_work", "LAPACKE_dgesv_work_64")
+PRESENT = ("DGEMM", "DGEMM_64", "DGESV", "DGESV_64", "ZDOTC", "CDOTU_64", "ZLADIV", "CLATM2_64",
+           "DLATMS", "cblas_dgemm", "cblas_dgemm_64", "cblas_cdotc_sub", "cblas_zgemm", "cblas_sdot_64",
+           "LAPACKE_dgesv", "LAPACKE_dgesv_64", "LAPACKE_dgesv_work", "LAPACKE_dgesv_work_64",
+           "LAPACKE_zheev", "LAPACKE_sgels_64", "SGEQRF", "ZHEEVD_64")
 ABSENT = ("DGEMM_BATCH", "DGEMM_BATCH_64", "CDOTCI", "DGETRF_BATCH", "cblas_dgemm_batch",
-          "AXO_GET_MAX_THREADS", "AXO_SET_EXIT_HANDLER", "dgemm_", "dgemm", "cblas_dgemm_64_")
+          "AXO_GET_MAX_THREADS", "AXO_SET_EXIT_HANDLER", "XERBLA", "LSAME", "DSECND",
+          "dgemm_", "dgemm", "cblas_dgemm_64_")
 
 
 def defined(path):
@@ -38,8 +42,10 @@ def needed(path):
 
 
 def main():
-    manifest, out, reference = sys.argv[1], sys.argv[2], sys.argv[3:6]
-    lookups = {r["lookup"] for r in mf.load(manifest) if r["resolver"] == "general"}
+    manifest, out, reference = sys.argv[1], sys.argv[2], sys.argv[3:]
+    rows = [r for r in mf.load(manifest) if r["resolver"] == "general" and r["impl"] != "data"]
+    services = {r["lookup"] for r in rows if r["family"] == "service"}
+    lookups = {r["lookup"] for r in rows if r["family"] != "service"}
 
     # Plain names the 32-bit reference libraries serve, found independently.
     routines = set()
@@ -76,6 +82,9 @@ def main():
         verdict(not any("blas" in n or "lapack" in n or "axo" in n for n in libs),
                 f"{layer} is linked against no reference library nor the dispatcher ({libs})")
     verdict(len({frozenset(s) for s in sets.values()}) == 1, "the four interface layers export one set")
+    core = defined(os.path.join(out, "libaxo_core.so.2"))
+    verdict(core == services, f"libaxo_core.so.2 exports every service lookup and nothing else "
+            f"(missing {sorted(services - core)[:5]}, extra {sorted(core - services)[:5]})")
     for layer in THIN:
         verdict(not defined(os.path.join(out, layer)), f"{layer} exports nothing")
 

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix and builds and runs a small C
+program against the installed copy, once through pkg-config and once
+through the CMake package.
+
+    check_install.py BUILD_DIR CMAKE CC PKG_CONFIG
+
+Each program runs from a directory of its own with no library path set:
+it must compute its answers and every backend library it maps must come
+from the installed library directory.
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BASE_SET = ("libaxo_rt.so.2", "libaxo_core.so.2", "libaxo_vexil_thread.so.2", "libaxo_vexil_lp64.so.2")
+INSTALLED = BASE_SET + ("libaxo_sequential.so.2", "libaxo_pgi_thread.so.2", "libaxo_gnu_thread.so.2",
+                        "libaxo_rtq_thread.so.2", "libaxo_vexil_ilp64.so.2", "libaxo_gf_lp64.so.2",
+                        "libaxo_gf_ilp64.so.2", "libref_xerbla.so", "pkgconfig/axo_rt.pc", "cmake/axo_rt/axo_rtConfig.cmake",
+                        "cmake/axo_rt/axo_rtConfigVersion.cmake", "cmake/axo_rt/axo_rtTargets.cmake")
+
+results = []
+
+
+def verdict(ok, what, detail=""):
+    results.append(ok)
+    print(("ok: " if ok else "FAILED: ") + what)
+    if not ok and detail:
+        print(detail)
+
+
+def clean_env(**extra):
+    keep = ("PATH", "HOME", "TMPDIR")
+    env = {k: v for k, v in os.environ.items() if k in keep}
+    env.update(extra)
+    return env
+
+
+def sh(argv, **kw):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=300, **kw)
+
+
+def run_user(program, libdir, how):
+    cwd = tempfile.mkdtemp(dir=os.path.dirname(program))
+    p = sh([program], cwd=cwd, env=clean_env())
+    mapped = {}
+    for line in p.stdout.splitlines():
+        if line.startswith("mapped "):
+            path = line[len("mapped "):]
+            mapped[os.path.basename(path)] = os.path.dirname(os.path.realpath(path))
+    verdict(p.returncode == 0 and "6 of 6 checks passed" in p.stdout,
+            f"{how}: the program computes through the installed copy", p.stdout + p.stderr)
+    verdict(set(BASE_SET) <= set(mapped) and set(mapped.values()) == {os.path.realpath(libdir)},
+            f"{how}: the library and its base set come from {libdir}", str(mapped))
+
+
+def main():
+    build, cmake, cc, pkg_config = sys.argv[1:5]
+    tmp = tempfile.mkdtemp(prefix="axo-install-")
+    try:
+        prefix = os.path.join(tmp, "prefix")
+        p = sh([cmake, "--install", build, "--prefix", prefix])
+        verdict(p.returncode == 0, "cmake --install into a temporary prefix", p.stdout + p.stderr)
+        found = glob.glob(os.path.join(prefix, "**", "libaxo_rt.so.2"), recursive=True)
+        if len(found) != 1:
+            verdict(False, f"one libaxo_rt.so.2 under {prefix}", str(found))
+            return 1
+        libdir = os.path.dirname(found[0])
+        missing = [f for f in INSTALLED if not os.path.exists(os.path.join(libdir, f))]
+        verdict(not missing, "the library, its base set, pkg-config file and CMake package installed", str(missing))
+        link = os.path.join(libdir, "libaxo_rt.so")
+        verdict(os.path.islink(link) and os.readlink(link) == "libaxo_rt.so.2", "development link libaxo_rt.so")
+
+        # pkg-config, with only the installed tree to search.
+        env = clean_env(PKG_CONFIG_LIBDIR=os.path.join(libdir, "pkgconfig"))
+        flags = sh([pkg_config, "--cflags", "--libs", "axo_rt"], env=env)
+        pc_libdir = sh([pkg_config, "--variable=libdir", "axo_rt"], env=env).stdout.strip()
+        version = sh([pkg_config, "--modversion", "axo_rt"], env=env).stdout.strip()
+        verdict(flags.returncode == 0 and "-laxo_rt" in flags.stdout and version.startswith("2."),
+                f"pkg-config --cflags --libs axo_rt: {flags.stdout.strip()} (version {version})", flags.stderr)
+        verdict(os.path.realpath(pc_libdir) == os.path.realpath(libdir), f"pkg-config libdir {pc_libdir}")
+        program = os.path.join(tmp, "user_pc")
+        p = sh([cc, os.path.join(HERE, "user.c"), "-o", program, *flags.stdout.split(), "-lm",
+                f"-Wl,-rpath,{pc_libdir}"])
+        verdict(p.returncode == 0, "C program built with the pkg-config flags", p.stdout + p.stderr)
+        if p.returncode == 0:
+            run_user(program, libdir, "pkg-config")
+
+        # The CMake package.
+        user_build = os.path.join(tmp, "user_build")
+        p = sh([cmake, "-S", HERE, "-B", user_build, "-G", "Ninja", f"-DCMAKE_C_COMPILER={cc}",
+                f"-DCMAKE_PREFIX_PATH={prefix}"], env=clean_env())
+        ok = p.returncode == 0
+        if ok:
+            p = sh([cmake, "--build", user_build], env=clean_env())
+            ok = p.returncode == 0
+        verdict(ok, "C program built with find_package(axo_rt) and axo_rt::axo_rt", p.stdout + p.stderr)
+        if ok:
+            run_user(os.path.join(user_build, "user"), libdir, "CMake")
+
+        # A copied tree: the pkg-config file finds its libraries from its own place.
+        moved = os.path.join(tmp, "moved")
+        shutil.copytree(prefix, moved, symlinks=True)
+        moved_pc = os.path.join(moved, os.path.relpath(libdir, prefix), "pkgconfig")
+        got = sh([pkg_config, "--variable=libdir", "axo_rt"], env=clean_env(PKG_CONFIG_LIBDIR=moved_pc)).stdout
+        verdict(os.path.realpath(got.strip()) == os.path.realpath(os.path.dirname(moved_pc)),
+                f"a moved tree's pkg-config file points into it ({got.strip()})")
+    finally:
+        if os.environ.get("AXO_KEEP_LAYOUT") is None:
+            shutil.rmtree(tmp, ignore_errors=True)
+    print(f"{results.count(True)} passed, {results.count(False)} failed")
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
