@@ -23,20 +23,11 @@
 #include <vector>
 
 #include "manifest.h"
+#include "recorder.h"
 
 namespace fs = std::filesystem;
 
 extern "C" {
-struct Rec {
-    uint64_t count;
-    const char *name;
-    const char *lib;
-    uint64_t gpr[7];
-    uint64_t ret;
-    uint64_t rsp;
-    uint64_t stack[48];
-    uint8_t xmm[8][16];
-};
 // Filled by the recording stand-ins: the last call, and the last four.
 __attribute__((visibility("default"))) Rec axo_rec;
 __attribute__((visibility("default"))) Rec axo_rec_log[4];

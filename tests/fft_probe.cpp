@@ -22,17 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "recorder.h"
+
 extern "C" {
-struct Rec {
-    uint64_t count;
-    const char *name;
-    const char *lib;
-    uint64_t gpr[7];
-    uint64_t ret;
-    uint64_t rsp;
-    uint64_t stack[48];
-    uint8_t xmm[8][16];
-};
 __attribute__((visibility("default"))) Rec axo_rec;
 __attribute__((visibility("default"))) uint64_t axo_rec_answer(const Rec *r);
 __attribute__((visibility("default"))) void *fftw_malloc(uint64_t n);
