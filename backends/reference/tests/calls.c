@@ -93,6 +93,11 @@ TRAP(dgesv_)
 TRAP(lsame_)
 TRAP(xerbla_)
 TRAP(ilaenv_)
+#ifdef AXO_REF_FFTW
+/* Called inside the transform library and from its thread library. */
+TRAP(fftw_the_planner)
+TRAP(fftw_set_planner_hooks)
+#endif
 
 /* --- integers of the right width ------------------------------------------- */
 enum { kRowMajor = 101, kColMajor = 102, kNoTrans = 111, kTrans = 112 };
