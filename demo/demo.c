@@ -1,7 +1,9 @@
 /* Demonstration: a program linked against libaxo_rt.so.2 alone multiplies
  * two matrices and solves a linear system through the Fortran, CBLAS and
- * LAPACKE names, checks every answer against its own plain computation and
- * shows which libraries did the work, read from the process itself. */
+ * LAPACKE names, transforms a sequence through the FFTW3 names (when the
+ * reference set has them: AXO_DEMO_FFTW), checks every answer against its
+ * own plain computation and shows which libraries did the work, read from
+ * the process itself. */
 #include <math.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -15,8 +17,13 @@ void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv,
 void cblas_dgemm(int layout, int transa, int transb, int m, int n, int k, double alpha,
                  const double *a, int lda, const double *b, int ldb, double beta, double *c, int ldc);
 int LAPACKE_dgesv(int layout, int n, int nrhs, double *a, int lda, int *ipiv, double *b, int ldb);
+/* A plan is an address; complex numbers are pairs of doubles. */
+void *fftw_plan_dft_1d(int n, double (*in)[2], double (*out)[2], int sign, unsigned flags);
+void fftw_execute(void *plan);
+void fftw_destroy_plan(void *plan);
 
 enum { kRowMajor = 101, kNoTrans = 111 };
+enum { kForward = -1, kEstimate = 1u << 6 };
 enum { N = 3, P = 2 };
 
 /* A and B in column-major order. */
@@ -117,8 +124,30 @@ int main(void) {
     info = LAPACKE_dgesv(kRowMajor, N, 1, lu, N, ipiv, x, 1);
     report("LAPACKE_dgesv", x, X, N, info);
 
+#ifdef AXO_DEMO_FFTW
+    /* X[k] = sum over j of x[j] e^(-2 pi i j k / L), directly and through a plan. */
+    enum { L = 4 };
+    double in[L][2] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}}, out[L][2], dft[L][2];
+    const double pi = acos(-1.0);
+    for (int k = 0; k < L; ++k) {
+        dft[k][0] = dft[k][1] = 0;
+        for (int j = 0; j < L; ++j) {
+            double t = -2 * pi * j * k / L;
+            dft[k][0] += in[j][0] * cos(t) - in[j][1] * sin(t);
+            dft[k][1] += in[j][0] * sin(t) + in[j][1] * cos(t);
+        }
+    }
+    printf("X = DFT of x = [1 2 3 4] (real and imaginary parts):\n");
+    void *plan = fftw_plan_dft_1d(L, in, out, kForward, kEstimate);
+    if (plan != NULL) {
+        fftw_execute(plan);
+        fftw_destroy_plan(plan);
+    }
+    report("fftw_execute", plan != NULL ? &out[0][0] : &in[0][0], &dft[0][0], 2 * L, plan == NULL);
+#endif
+
     static const char *const backends[] = {"libaxo_", "omp", "librtq", NULL};
-    static const char *const reference[] = {"blas", "lapack", "tmglib", NULL};
+    static const char *const reference[] = {"blas", "lapack", "tmglib", "fftw", NULL};
     print_mapped("backend libraries the loader opened:", backends);
     print_mapped("reference libraries behind them:", reference);
     printf("%d of %d checks passed\n", passed, checks);

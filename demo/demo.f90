@@ -1,7 +1,9 @@
 ! Demonstration in Fortran: linked against libaxo_rt.so.2 alone, it
 ! multiplies two matrices and solves a linear system through the Fortran,
-! CBLAS and LAPACKE names, checks every answer against its own loops and
-! shows which libraries did the work, read from the process itself.
+! CBLAS and LAPACKE names, transforms a sequence through the FFTW3 names
+! (when the reference set has them: AXO_DEMO_FFTW), checks every answer
+! against its own loops and shows which libraries did the work, read from
+! the process itself.
 program axo_demo_f
   use, intrinsic :: iso_c_binding
   implicit none
@@ -28,6 +30,12 @@ program axo_demo_f
   integer(c_int), parameter :: col_major = 102, no_trans = 111
   real(c_double) :: a(n, n), b(n, p), want(n, p), c(n, p), lu(n, n), x(n), rhs(n), xs(n)
   integer :: ipiv(n), info, checks, passed
+#ifdef AXO_DEMO_FFTW
+  integer, parameter :: l = 4, forward = -1, estimate = 64
+  complex(c_double_complex) :: sig(l), spec(l), dft(l)
+  integer(c_int64_t) :: plan
+  integer :: j, k
+#endif
 
   a = reshape([4d0, 2d0, 1d0, -1d0, 5d0, 2d0, 2d0, 1d0, 6d0], [n, n])
   b = reshape([1d0, 0d0, 2d0, -1d0, 3d0, 1d0], [n, p])
@@ -55,12 +63,39 @@ program axo_demo_f
   info = lapacke_dgesv(col_major, n, 1, lu, n, ipiv, x, n)
   call report('LAPACKE_dgesv', x, xs, info)
 
+#ifdef AXO_DEMO_FFTW
+  ! X(k) = sum over j of x(j) e^(-2 pi i j k / l), directly and through a plan.
+  sig = [(1d0, 0d0), (2d0, 0d0), (3d0, 0d0), (4d0, 0d0)]
+  do k = 0, l - 1
+    dft(k + 1) = 0
+    do j = 0, l - 1
+      dft(k + 1) = dft(k + 1) + sig(j + 1) * exp(cmplx(0d0, -2 * acos(-1d0) * j * k / l, c_double_complex))
+    end do
+  end do
+  print '(a)', 'X = DFT of x = [1 2 3 4] (real and imaginary parts):'
+  plan = 0
+  call dfftw_plan_dft_1d(plan, l, sig, spec, forward, estimate)
+  if (plan /= 0) then
+    call dfftw_execute(plan)
+    call dfftw_destroy_plan(plan)
+  end if
+  call report('dfftw_execute_', pairs(spec), pairs(dft), merge(0, 1, plan /= 0))
+#endif
+
   call print_mapped('backend libraries the loader opened:', 1)
   call print_mapped('reference libraries behind them:', 2)
   print '(i0,a,i0,a)', passed, ' of ', checks, ' checks passed'
   if (passed /= checks) error stop 1
 
 contains
+
+  ! Real and imaginary parts, one after the other.
+  function pairs(z)
+    complex(c_double_complex), intent(in) :: z(:)
+    real(c_double) :: pairs(2 * size(z))
+    pairs(1::2) = real(z)
+    pairs(2::2) = aimag(z)
+  end function
 
   subroutine report(what, got, expect, status)
     character(*), intent(in) :: what
@@ -120,7 +155,8 @@ contains
           want = (index(base, 'libaxo_') == 1 .and. index(base, 'libaxo_rt.') /= 1) &
                  .or. index(base, 'omp') > 0 .or. index(base, 'librtq') == 1
         else
-          want = index(base, 'blas') > 0 .or. index(base, 'lapack') > 0 .or. index(base, 'tmglib') > 0
+          want = index(base, 'blas') > 0 .or. index(base, 'lapack') > 0 .or. index(base, 'tmglib') > 0 &
+                 .or. index(base, 'fftw') > 0
         end if
       end associate
       if (.not. want) cycle

@@ -6,11 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The tools, and the reference BLAS, CBLAS, LAPACK and LAPACKE the backends
+# The tools, and the reference BLAS, CBLAS, LAPACK, LAPACKE and FFTW3 the backends
 # forward to.
 need=()
 for p in cmake ninja-build g++ gfortran python3 binutils libblas-dev liblapack-dev liblapacke-dev \
-         libblas64-dev liblapack64-dev liblapacke64-dev; do
+         libblas64-dev liblapack64-dev liblapacke64-dev libfftw3-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

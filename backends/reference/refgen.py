@@ -4,8 +4,9 @@
     refgen.py --manifest M --out DIR --lib KEY=PATH ...
 
 KEY is one of blas32 lapack32 lapacke32 tmglib32 blas64 lapack64 lapacke64
-tmglib64; PATH is the installed library (its exported functions are read
-with nm -D).  A key left out means that library is not installed.
+tmglib64 fftw3 fftw3f fftw3_threads fftw3f_threads; PATH is the installed
+library (its exported functions are read with nm -D).  A key left out means
+that library is not installed.
 
 For every interface layer the generator writes, into DIR:
   <layer>.S    one thunk per served name, jumping through its slot
@@ -20,8 +21,12 @@ reference library of the right width has the routine it maps to:
   upper-case Fortran name "DGEMM"  -> dgemm_
   any other name ("cblas_dgemm", "LAPACKE_dgesv") -> itself
   a "_64" twin                     -> the base routine of the 64-bit libraries
-The plain names use the layer's width.  Names no library has are left out,
-so the loader reports them as missing.
+The plain names use the layer's width.  The FFTW3 names (family fft) are
+served by the FFTW3 libraries under their own names, in every layer: the C
+functions take their integers by value as 32-bit ints in both widths.  The
+Fortran subroutines (table fftw_fortran) read 4-byte integers through their
+addresses, so only the LP64 layers serve them.  Names no library has are
+left out, so the loader reports them as missing.
 
 A function whose manifest signature starts with a hidden complex result
 (hres.c, hres.z) returns its value in registers in the reference library.
@@ -42,8 +47,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "gen"))
 from axogen import write  # noqa: E402
 import manifest as mf  # noqa: E402
 
-LIBS = ("blas32", "lapack32", "lapacke32", "tmglib32", "blas64", "lapack64", "lapacke64", "tmglib64")
+LIBS = ("blas32", "lapack32", "lapacke32", "tmglib32", "blas64", "lapack64", "lapacke64", "tmglib64",
+        "fftw3", "fftw3f", "fftw3_threads", "fftw3f_threads")
 PER_WIDTH = 4
+FFT_LIBS = range(2 * PER_WIDTH, len(LIBS))
 CORE = "libaxo_core.so.2"
 # layer file -> (width of its plain names, result through a hidden first argument)
 LAYERS = {
@@ -68,9 +75,9 @@ def exported_functions(path):
 
 
 def read_lookups(manifest):
-    """(lookups, service lookups): (lookup, argument classes) of every
-    'general' row outside the service family, and the looked-up names of the
-    service entries, each in manifest order."""
+    """(lookups, service lookups): (lookup, argument classes, family, table)
+    of every 'general' row outside the service family, and the looked-up
+    names of the service entries, each in manifest order."""
     rows, services, seen = [], [], set()
     for r in mf.load(manifest):
         if r["resolver"] != "general" or r["impl"] == "data" or r["lookup"] in seen:
@@ -79,7 +86,7 @@ def read_lookups(manifest):
         if r["family"] == "service":
             services.append(r["lookup"])
         else:
-            rows.append((r["lookup"], r["sig"].partition(":")[2].split()))
+            rows.append((r["lookup"], r["sig"].partition(":")[2].split(), r["family"], r["table"]))
     return rows, services
 
 
@@ -96,10 +103,16 @@ def plan(rows, symbols, width, adapt):
     """Served names of one layer: (lookup, library index, symbol, kind, args)."""
     lookups = {r[0] for r in rows}
     served = []
-    for lookup, classes in rows:
-        base, twin, sym = reference_routine(lookup, lookups)
-        first = PER_WIDTH if twin or width == 64 else 0
-        lib = next((i for i in range(first, first + PER_WIDTH) if sym in symbols[i]), None)
+    for lookup, classes, family, table in rows:
+        if family == "fft":
+            if width == 64 and table == "fftw_fortran":
+                continue
+            candidates, sym = FFT_LIBS, lookup
+        else:
+            base, twin, sym = reference_routine(lookup, lookups)
+            first = PER_WIDTH if twin or width == 64 else 0
+            candidates = range(first, first + PER_WIDTH)
+        lib = next((i for i in candidates if sym in symbols[i]), None)
         if lib is None:
             continue
         kind = "jump"

@@ -6,7 +6,10 @@
  * dispatching library's exported names of the same spelling, nor to the
  * other width's libraries, which export the very same names.  The first
  * library of each namespace is libref_xerbla.so, from this layer's own
- * directory: the reference routines report their errors through it. */
+ * directory: the reference routines report their errors through it.  The
+ * FFTW3 libraries, which call no error handler, share a third namespace of
+ * their own, so their thread libraries bind to the very instance of the
+ * transform library the layer calls. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <link.h>
@@ -21,18 +24,19 @@
 #define AXO_REF_LAYER "reference layer"
 #endif
 
-enum { kLibs = 8, kPerWidth = 4 };
+enum { kPerWidth = 4, kWidthLibs = 8, kLibs = 12, kNamespaces = 3 };
 
 /* In the order of refgen.py's library keys. */
 static const char *const sonames[kLibs] = {
     "libblas.so.3",   "liblapack.so.3",   "liblapacke.so.3",   "libtmglib.so.3",
     "libblas64.so.3", "liblapack64.so.3", "liblapacke64.so.3", "libtmglib64.so.3",
+    "libfftw3.so.3",  "libfftw3f.so.3",   "libfftw3_threads.so.3", "libfftw3f_threads.so.3",
 };
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static void *handles[kLibs];
-static Lmid_t namespaces[kLibs / kPerWidth];
-static int have_namespace[kLibs / kPerWidth];
+static Lmid_t namespaces[kNamespaces];
+static int have_namespace[kNamespaces];
 
 static void fail(const char *what, const char *detail) {
     fprintf(stderr, "%s: %s%s%s\n", AXO_REF_LAYER, what, detail ? ": " : "", detail ? detail : "");
@@ -62,9 +66,9 @@ static void open_namespace(int w) {
 }
 
 static void *open_library(int lib) {
-    int w = lib / kPerWidth;
+    int w = lib < kWidthLibs ? lib / kPerWidth : kNamespaces - 1;
     void *h;
-    if (!have_namespace[w])
+    if (!have_namespace[w] && lib < kWidthLibs)
         open_namespace(w);
     if (have_namespace[w]) {
         h = dlmopen(namespaces[w], sonames[lib], RTLD_LAZY | RTLD_LOCAL);

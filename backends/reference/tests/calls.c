@@ -62,6 +62,25 @@ zcplx ZLATM2_64_value(LATM2_ARGS) __asm__("ZLATM2_64");
 ccplx CLATM3_value(LATM3_ARGS) __asm__("CLATM3");
 zcplx ZLATM3_64_value(LATM3_ARGS) __asm__("ZLATM3_64");
 
+/* FFTW3: the C functions take 32-bit ints by value in every layer (passed
+ * here as 64-bit words with a poisoned upper half); the Fortran
+ * subroutines, served by the LP64 layers only, take addresses of 4-byte
+ * integers and deliver the plan through the first argument. */
+void *fftw_plan_dft_1d(int64_t n, zcplx *in, zcplx *out, int64_t sign, int64_t flags);
+void *fftwf_plan_dft_1d(int64_t n, ccplx *in, ccplx *out, int64_t sign, int64_t flags);
+void fftw_execute(void *plan);
+void fftwf_execute(void *plan);
+void fftw_destroy_plan(void *plan);
+void fftwf_destroy_plan(void *plan);
+void *fftw_malloc(size_t n);
+void fftw_free(void *p);
+int fftw_init_threads(void);
+void fftw_plan_with_nthreads(int64_t n);
+void dfftw_plan_dft_1d_(int64_t *plan, const int32_t *n, zcplx *in, zcplx *out, const int32_t *sign,
+                        const int32_t *flags);
+void dfftw_execute_dft_(const int64_t *plan, zcplx *in, zcplx *out);
+void dfftw_destroy_plan_(const int64_t *plan);
+
 /* --- traps ------------------------------------------------------------------ */
 static int trapped;
 #define TRAP(name) \
@@ -74,6 +93,11 @@ TRAP(dgesv_)
 TRAP(lsame_)
 TRAP(xerbla_)
 TRAP(ilaenv_)
+#ifdef AXO_REF_FFTW
+/* Called inside the transform library and from its thread library. */
+TRAP(fftw_the_planner)
+TRAP(fftw_set_planner_hooks)
+#endif
 
 /* --- integers of the right width ------------------------------------------- */
 enum { kRowMajor = 101, kColMajor = 102, kNoTrans = 111, kTrans = 112 };
@@ -393,6 +417,62 @@ static void lapacke_case(int iter, int w64) {
     check(info == 0 && pivots_ok(n, w) && solved(b, x, n, nrhs, ldb), w64 ? "LAPACKE_dgesv_64" : "LAPACKE_dgesv", iter);
 }
 
+/* One transform of length 1 to 12 (primes among them), forward or
+ * backward, in both precisions and, in the LP64 layers, through the Fortran
+ * subroutines on arrays other than the planned ones; each against a direct
+ * DFT.  Every plan runs on two threads. */
+static void fft_case(int iter) {
+    enum { kMax = 12, kEstimate = 1 << 6 };
+    int n = 1 + iter % kMax, sign = iter % 2 ? 1 : -1;
+    zcplx *x = fftw_malloc(sizeof(zcplx) * kMax), *y = fftw_malloc(sizeof(zcplx) * kMax), want[kMax];
+    ccplx xf[kMax], yf[kMax];
+    for (int j = 0; j < n; ++j) {
+        double re = rval(), im = rval();
+        x[j] = re + I * im;
+        xf[j] = (float)re + I * (float)im;
+    }
+    double pi = acos(-1.0), err = 0, errf = 0;
+    for (int k = 0; k < n; ++k) {
+        want[k] = 0;
+        for (int j = 0; j < n; ++j)
+            want[k] += x[j] * cexp(sign * 2 * pi * I * ((j * k) % n) / n);
+    }
+    void *p = fftw_plan_dft_1d(kPoison | (uint32_t)n, x, y, (int64_t)(kPoison | (uint32_t)sign), kPoison | kEstimate);
+    void *pf = fftwf_plan_dft_1d(kPoison | (uint32_t)n, xf, yf, (int64_t)(kPoison | (uint32_t)sign), kPoison | kEstimate);
+    if (p == NULL || pf == NULL) {
+        check(0, "fftw_plan_dft_1d and fftwf_plan_dft_1d give plans", iter);
+        return;
+    }
+    fftw_execute(p);
+    fftwf_execute(pf);
+    for (int k = 0; k < n; ++k) {
+        err = fmax(err, cabs(y[k] - want[k]));
+        errf = fmax(errf, cabs(yf[k] - want[k]));
+    }
+    fftw_destroy_plan(p);
+    fftwf_destroy_plan(pf);
+    check(err < 1e-13 * n, "fftw_plan_dft_1d + fftw_execute", iter);
+    check(errf < 1e-5 * n, "fftwf_plan_dft_1d + fftwf_execute", iter);
+    if (!wide) {
+        int64_t plan = 0;
+        int32_t n32 = n, sign32 = sign, flags32 = kEstimate;
+        zcplx x2[kMax], y2[kMax];
+        memcpy(x2, x, sizeof(zcplx) * n);
+        dfftw_plan_dft_1d_(&plan, &n32, x, y, &sign32, &flags32);
+        err = INFINITY;
+        if (plan != 0) {
+            dfftw_execute_dft_(&plan, x2, y2);
+            dfftw_destroy_plan_(&plan);
+            err = 0;
+            for (int k = 0; k < n; ++k)
+                err = fmax(err, cabs(y2[k] - want[k]));
+        }
+        check(err < 1e-13 * n, "dfftw_plan_dft_1d_ + dfftw_execute_dft_", iter);
+    }
+    fftw_free(x);
+    fftw_free(y);
+}
+
 /* Several threads make the very first calls of the process at once, each
  * on its own 2x2 system: the loader and the layer open everything once. */
 enum { kThreads = 8 };
@@ -454,6 +534,10 @@ int main(int argc, char **argv) {
     int by_value = strncmp(layer, "libaxo_gf_", 10) == 0;
 
     concurrent_first_use();
+#ifdef AXO_REF_FFTW
+    check(fftw_init_threads() != 0, "fftw_init_threads", -1);
+    fftw_plan_with_nthreads(kPoison | 2);
+#endif
     for (int iter = 0; iter < 40; ++iter) {
         gemm_case(iter, 0);
         gemm_case(iter, 1);
@@ -465,6 +549,9 @@ int main(int argc, char **argv) {
         gesv_case(iter, 1);
         lapacke_case(iter, 0);
         lapacke_case(iter, 1);
+#ifdef AXO_REF_FFTW
+        fft_case(iter);
+#endif
     }
     check(layer_mapped(layer), "the loader opened the named layer", -1);
     check(trapped == 0, "reference libraries kept to their own routines", -1);

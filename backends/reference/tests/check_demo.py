@@ -2,7 +2,10 @@
 """Runs the C and the Fortran demonstration with the default and the GNU
 interface layer and checks what they print.
 
-    check_demo.py C_PROGRAM FORTRAN_PROGRAM
+    check_demo.py C_PROGRAM FORTRAN_PROGRAM [--fftw]
+
+With --fftw the programs were built with the transform and the reference
+set serves the FFTW3 names.
 """
 
 import os
@@ -32,19 +35,24 @@ def section(out, title):
     return body
 
 
-def check(program, setting, layer):
+def check(program, setting, layer, fftw):
     rc, out, err = run(program, setting)
     where = f"{os.path.basename(program)} (AXO_INTERFACE_LAYER={setting or 'unset'})"
     problems = []
     if rc != 0:
         problems.append(f"exit status {rc}")
-    for name in ("dgemm_", "cblas_dgemm", "dgesv_", "LAPACKE_dgesv"):
+    names = ["dgemm_", "cblas_dgemm", "dgesv_", "LAPACKE_dgesv"]
+    transform = "dfftw_execute_" if program.endswith("_f") else "fftw_execute"
+    if fftw:
+        names.append(transform)
+    for name in names:
         if not re.search(rf"^  {name} +\[[-0-9 .e+]+\]  matches the check", out, re.M):
             problems.append(f"no matching result line for {name}")
     if not re.search(r"^  dgemm_ +\[8 4 13 -5 14 11\]", out, re.M) or \
-       not re.search(r"^  dgesv_ +\[1 -2 3\]", out, re.M):
+       not re.search(r"^  dgesv_ +\[1 -2 3\]", out, re.M) or \
+       (fftw and not re.search(rf"^  {transform} +\[10 0 -2 2 -2 0 -2 -2\]", out, re.M)):
         problems.append("wrong numbers printed")
-    if "4 of 4 checks passed" not in out:
+    if f"{len(names)} of {len(names)} checks passed" not in out:
         problems.append("no closing line")
     try:
         backends = section(out, "backend libraries the loader opened:")
@@ -58,7 +66,7 @@ def check(program, setting, layer):
         problems.append(f"backend libraries {sorted(got)}, expected {sorted(want)}")
     if any(os.path.dirname(os.path.realpath(p)) != here for p in backends):
         problems.append(f"backend libraries not from {here}: {backends}")
-    for lib in ("libblas.so.3", "liblapack.so.3", "liblapacke.so.3"):
+    for lib in ("libblas.so.3", "liblapack.so.3", "liblapacke.so.3") + (("libfftw3.so.3",) if fftw else ()):
         if not any(os.path.basename(p).startswith(lib) for p in reference):
             problems.append(f"{lib} not among the reference libraries {reference}")
     if any("64" in os.path.basename(p) for p in reference):
@@ -72,10 +80,11 @@ def check(program, setting, layer):
 
 
 def main():
+    fftw = sys.argv[3:] == ["--fftw"]
     results = []
     for program in sys.argv[1:3]:
         for setting, layer in (("", "libaxo_vexil_lp64.so.2"), ("GNU", "libaxo_gf_lp64.so.2")):
-            results.append(check(program, setting, layer))
+            results.append(check(program, setting, layer, fftw))
     print(f"{results.count(True)} passed, {results.count(False)} failed")
     return 0 if all(results) else 1
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks the names the reference base set exports.
 
-    check_exports.py MANIFEST OUT_DIR BLAS LAPACK LAPACKE [TMGLIB]
+    check_exports.py MANIFEST OUT_DIR BLAS LAPACK LAPACKE [TMGLIB] [FFTW3 ...]
 
 Every interface layer exports exactly the looked-up names of the manifest's
 'general' rows outside the service family whose reference routine is
-installed, nothing else, and links against no reference library; the core
+installed, nothing else, and links against no reference library; the ILP64
+layers leave out the FFTW3 Fortran subroutines (the system's read 4-byte
+integers) and keep the FFTW3 C functions; the core
 exports exactly the looked-up names of the service entries; the threading
 layers export nothing.
 """
@@ -46,6 +48,7 @@ def main():
     rows = [r for r in mf.load(manifest) if r["resolver"] == "general" and r["impl"] != "data"]
     services = {r["lookup"] for r in rows if r["family"] == "service"}
     lookups = {r["lookup"] for r in rows if r["family"] != "service"}
+    fortran_fft = {r["lookup"] for r in rows if r["table"] == "fftw_fortran"}
 
     # Plain names the 32-bit reference libraries serve, found independently.
     routines = set()
@@ -59,6 +62,11 @@ def main():
         if sym in routines:
             expected.add(name)
 
+    fft = any(n.startswith("fftw") for n in expected)
+    present, absent_wide = list(PRESENT), []
+    if fft:
+        present += ["fftw_plan_dft_1d", "fftwf_execute", "fftw_init_threads", "fftwf_plan_with_nthreads"]
+        absent_wide = ["dfftw_plan_dft_1d_", "sfftw_execute_", "dfftw_init_threads_"]
     results = []
 
     def verdict(ok, what):
@@ -71,17 +79,24 @@ def main():
         names = defined(path)
         sets[layer] = names
         plain = {n for n in names if not (n.endswith("_64") and n[:-3] in lookups)}
+        wide = "ilp64" in layer
+        want = expected - fortran_fft if wide else expected
+        absent = ABSENT + tuple(absent_wide if wide else ())
         verdict(names <= lookups, f"{layer} exports only looked-up names "
                 f"(others: {sorted(names - lookups)[:5]})")
-        verdict(plain == expected, f"{layer} serves every plain name the reference libraries have "
-                f"(missing {sorted(expected - plain)[:5]}, extra {sorted(plain - expected)[:5]})")
-        verdict(all(n in names for n in PRESENT) and not any(n in names for n in ABSENT),
-                f"{layer}: samples present {[n for n in PRESENT if n not in names]} missing, "
-                f"absent ones exported: {[n for n in ABSENT if n in names]}")
+        verdict(plain == want, f"{layer} serves every plain name the reference libraries have "
+                f"(missing {sorted(want - plain)[:5]}, extra {sorted(plain - want)[:5]})")
+        verdict(all(n in names for n in present) and not any(n in names for n in absent),
+                f"{layer}: samples present {[n for n in present if n not in names]} missing, "
+                f"absent ones exported: {[n for n in absent if n in names]}")
         libs = needed(path)
-        verdict(not any("blas" in n or "lapack" in n or "axo" in n for n in libs),
+        verdict(not any(k in n for n in libs for k in ("blas", "lapack", "fftw", "axo")),
                 f"{layer} is linked against no reference library nor the dispatcher ({libs})")
-    verdict(len({frozenset(s) for s in sets.values()}) == 1, "the four interface layers export one set")
+    lp64 = {k: v for k, v in sets.items() if "ilp64" not in k}
+    ilp64 = {k: v for k, v in sets.items() if "ilp64" in k}
+    verdict(len({frozenset(s) for s in lp64.values()}) == 1 and len({frozenset(s) for s in ilp64.values()}) == 1
+            and all(s == next(iter(lp64.values())) - fortran_fft for s in ilp64.values()),
+            "the LP64 layers export one set, the ILP64 layers the same less the FFTW3 Fortran names")
     core = defined(os.path.join(out, "libaxo_core.so.2"))
     verdict(core == services, f"libaxo_core.so.2 exports every service lookup and nothing else "
             f"(missing {sorted(services - core)[:5]}, extra {sorted(core - services)[:5]})")
