@@ -48,40 +48,44 @@ template <class T> T field(const void *d, int at) { return axo_ref<T>(static_cas
 
 bool has_signature(const void *d) { return d != nullptr && field<uint32_t>(d, kSignature) == kDftSignature; }
 
-int64_t create(void **slot, const char *name, void *handle, int32_t precision, int32_t domain, int64_t dimension,
-               va_list ap) {
-    void *fn = axo_entry_target(slot, name, axo_sdl_load_function);
-    if (fn == nullptr)
+// The checks of every creation, in order: the routine resolved, a handle,
+// and (where the form takes one) a dimension of 1 to 7; 0 when all pass.
+int64_t create_checks(void **slot, const char *name, void *handle, const int64_t *dimension, void **fn) {
+    *fn = axo_entry_target(slot, name, axo_sdl_load_function);
+    if (*fn == nullptr)
         return kInternal;
     if (handle == nullptr)
         return kInconsistent;
-    int32_t d = static_cast<int32_t>(dimension);
-    if (d < 1 || d > 7)
-        return kBadParameter;
+    if (dimension != nullptr) {
+        int32_t d = static_cast<int32_t>(*dimension);
+        if (d < 1 || d > 7)
+            return kBadParameter;
+    }
+    return 0;
+}
+
+int64_t create(void **slot, const char *name, void *handle, int32_t precision, int32_t domain, int64_t dimension,
+               va_list ap) {
+    void *fn;
+    if (int64_t status = create_checks(slot, name, handle, &dimension, &fn))
+        return status;
     uint64_t value = va_arg(ap, uint64_t);
     return reinterpret_cast<int32_t (*)(void *, int32_t, int32_t, int64_t, ...)>(fn)(handle, precision, domain,
                                                                                       dimension, value);
 }
 
 int64_t create_1d(void **slot, const char *name, void *handle, int32_t domain, va_list ap) {
-    void *fn = axo_entry_target(slot, name, axo_sdl_load_function);
-    if (fn == nullptr)
-        return kInternal;
-    if (handle == nullptr)
-        return kInconsistent;
+    void *fn;
+    if (int64_t status = create_checks(slot, name, handle, nullptr, &fn))
+        return status;
     uint64_t value = va_arg(ap, uint64_t);
     return reinterpret_cast<int32_t (*)(void *, int32_t, ...)>(fn)(handle, domain, value);
 }
 
 int64_t create_md(void **slot, const char *name, void *handle, int32_t domain, int64_t dimension, va_list ap) {
-    void *fn = axo_entry_target(slot, name, axo_sdl_load_function);
-    if (fn == nullptr)
-        return kInternal;
-    if (handle == nullptr)
-        return kInconsistent;
-    int32_t d = static_cast<int32_t>(dimension);
-    if (d < 1 || d > 7)
-        return kBadParameter;
+    void *fn;
+    if (int64_t status = create_checks(slot, name, handle, &dimension, &fn))
+        return status;
     uint64_t value = va_arg(ap, uint64_t);
     return reinterpret_cast<int32_t (*)(void *, int32_t, int64_t, ...)>(fn)(handle, domain, dimension, value);
 }
