@@ -1,6 +1,18 @@
 // The loader: global lock, path discovery, library searches, layer choice
 // and the four resolvers.
+//
+// The lock guards the loader's state (paths, handles, the last load error)
+// and nothing else: the resolvers are called under it, set it aside for
+// their work (dynamic linker calls, messages, the exit path) and take it
+// only to read or publish that state.  A thread that needs a library that
+// another one is opening opens it too (the dynamic linker counts a
+// reference) and the first to publish wins.  From its first take to its
+// last release a thread has asynchronous signals blocked and cancellation
+// disabled, so a signal handler's first call runs after the interrupted
+// one, and a cancelled thread never leaves the lock held.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,17 +30,106 @@ constexpr int kPath = 4096;
 constexpr int kLoadFlags = RTLD_LAZY | RTLD_GLOBAL;
 constexpr int kProbeFlags = RTLD_LAZY | RTLD_NOLOAD;
 
+// --- the lock ------------------------------------------------------------------
+
 // The lock is its owner word: 0 when free, else the holder's thread
 // pointer, so taking the lock and recording who holds it are one
-// compare-and-swap, and a signal handler on the holding thread is never
-// between the two.  The holder may take it again (backend initialisation,
-// a signal handler, an atexit handler run under the lock); lock_extra
-// counts those takes beyond the first; only the holder changes it, and
-// whoever frees the lock clears it.
-// axo_sdl_locker is the word handed to callers: 1 while held, 0 when free.
+// compare-and-swap.  The holder may take it again; lock_extra counts those
+// takes beyond the first and lock_shield keeps what the holder's first take
+// set aside.  Only the holder touches either.  axo_sdl_locker is the word
+// handed to callers: 1 while held, 0 when free.
 uintptr_t lock_owner = 0;
 int lock_extra = 0;
+axo_shield lock_shield;
 int axo_sdl_locker = 0;
+
+uintptr_t self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+
+bool held_here() { return __atomic_load_n(&lock_owner, __ATOMIC_RELAXED) == self(); }
+
+void take_word() {
+    const uintptr_t me = self();
+    uintptr_t expected = 0;
+    while (!__atomic_compare_exchange_n(&lock_owner, &expected, me, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        expected = 0;
+    __atomic_store_n(&axo_sdl_locker, 1, __ATOMIC_RELAXED);
+}
+
+void release_word() {
+    __atomic_store_n(&lock_extra, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&axo_sdl_locker, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&lock_owner, 0, __ATOMIC_RELEASE);
+}
+
+// Takes the lock back for a hold set aside.  Code that ran in between and
+// left the lock held by this thread (an exit handler that never unlocked)
+// has its takes added rather than waited for.
+void take_back(int extra, const axo_shield &shield) {
+    if (held_here())
+        extra += __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) + 1;
+    else
+        take_word();
+    __atomic_store_n(&lock_extra, extra, __ATOMIC_RELAXED);
+    lock_shield = shield;
+}
+
+// A resolver's work: the lock set aside, the thread still shielded.  A
+// resolver called without the lock shields itself for the time.
+class Outside {
+public:
+    Outside() : held_(held_here()) {
+        if (held_) {
+            extra_ = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
+            shield_ = lock_shield;
+            release_word();
+        } else {
+            shield_ = axo_shield_on();
+        }
+    }
+    ~Outside() {
+        if (held_)
+            take_back(extra_, shield_);
+        else
+            axo_shield_off(shield_);
+    }
+    Outside(const Outside &) = delete;
+    Outside &operator=(const Outside &) = delete;
+
+    // The exit path, with the thread's signal mask and cancellation state
+    // as the caller had them: the user's handler may leave by longjmp.
+    void exit_path() const {
+        axo_shield_off(shield_);
+        axo_serv_iface_exit(2);
+        axo_shield_on();
+    }
+
+private:
+    bool held_;
+    int extra_ = 0;
+    axo_shield shield_;
+};
+
+// A short section on the loader's state.  Inside a resolver the thread is
+// already shielded, and it may hold the lock already only when code it ran
+// in between (an exit handler) left it so.
+class Section {
+public:
+    Section() : mine_(!held_here()) {
+        if (mine_)
+            take_word();
+    }
+    ~Section() {
+        if (mine_)
+            release_word();
+    }
+    Section(const Section &) = delete;
+    Section &operator=(const Section &) = delete;
+
+private:
+    bool mine_;
+};
+
+// --- loader state ------------------------------------------------------------
 
 char DispLibCWD[kPath];
 char DispLibPath[kPath];
@@ -59,7 +160,26 @@ const char *const threading_names[5] = {
 };
 
 int load_int(const int *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
-void store_int(int *p, int v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+
+// Fixes a code that is still -1; returns the code in force, whoever fixed it.
+int fix_once(int *p, int code) {
+    int expected = -1;
+    return __atomic_compare_exchange_n(p, &expected, code, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ? code
+                                                                                                      : expected;
+}
+
+void *handle(void *const *h) { return __atomic_load_n(h, __ATOMIC_ACQUIRE); }
+
+// A library opened by this thread: the first handle published stays.
+void publish(void **h, void *value) {
+    if (value == nullptr)
+        return;
+    Section s;
+    if (handle(h) == nullptr)
+        __atomic_store_n(h, value, __ATOMIC_RELEASE);
+}
+
+bool base_set_loaded() { return handle(&axo_interface_dll_handle) != nullptr; }
 
 // The linker's marks of this library's first and last byte.
 extern "C" const char __ehdr_start[] __attribute__((visibility("hidden")));
@@ -67,15 +187,22 @@ extern "C" const char _end[] __attribute__((visibility("hidden")));
 
 // dlsym that never answers with an address inside this library: a backend
 // that links against it would otherwise hand back our own stub.
-void *lookup(void *handle, const char *name) {
-    if (handle == nullptr)
+void *lookup(void *h, const char *name) {
+    if (h == nullptr)
         return nullptr;
-    void *addr = dlsym(handle, name);
+    void *addr = dlsym(h, name);
     const char *p = static_cast<const char *>(addr);
     if (p >= __ehdr_start && p < _end)
         return nullptr;
     return addr;
 }
+
+void *find(void *a, void *b, const char *name) {
+    void *addr = lookup(a, name);
+    return addr != nullptr ? addr : lookup(b, name);
+}
+
+// --- paths and searches ------------------------------------------------------
 
 // Cuts a path after its last '/', unless it has none or fills the buffer.
 void cut_after_last_slash(char *path) {
@@ -102,75 +229,96 @@ void *open_at(const char *dir, const char *name) {
     return dlopen(buf, kLoadFlags);
 }
 
-bool dirs_differ() {
-    size_t a = axo_serv_strnlen_s(DispLibPath, kPath);
-    size_t b = axo_serv_strnlen_s(EXEPath, kPath);
-    return a != b || strncmp(DispLibPath, EXEPath, kPath) != 0;
-}
+// The two directories as they stand, copied under the lock.
+struct Places {
+    char lib[kPath];
+    char exe[kPath];
+    Places() {
+        Section s;
+        memcpy(lib, DispLibPath, kPath);
+        memcpy(exe, EXEPath, kPath);
+    }
+    bool differ() const {
+        size_t a = axo_serv_strnlen_s(lib, kPath);
+        size_t b = axo_serv_strnlen_s(exe, kPath);
+        return a != b || strncmp(lib, exe, kPath) != 0;
+    }
+};
 
-void report_load_failure(const char *name) {
-    axo_serv_print(0, 1430, 1, axo_load_lib_error);
-    axo_serv_print(0, 1, 1, name);
-    axo_serv_iface_exit(2);
+bool paths_known() {
+    Section s;
+    return DispLibPath[0] != '\0';
 }
 
 // readlink of the executable into buf; false (after the message and the
 // exit path) when it fails or does not fit.
-bool read_exe_link(char *buf) {
+bool read_exe_link(const Outside &out, char *buf) {
     ssize_t n = readlink("/proc/self/exe", buf, kPath);
     if (n < 1 || n > kPath - 1) {
         buf[0] = '\0';
         axo_serv_print(1, 1, 1, "<axo-loader>");
-        axo_serv_iface_exit(2);
+        out.exit_path();
         return false;
     }
     buf[n] = '\0';
     return true;
 }
 
-void Init_AXO_Loader() {
-    if (DispLibPath[0] != '\0')
-        return;
+// Path discovery into buffers of its own, published while the library's
+// directory is still unknown (another thread may have been first).
+void Init_AXO_Loader(const Outside &out) {
+    char lib[kPath] = {}, exe[kPath] = {};
     Dl_info info;
     memset(&info, 0, sizeof info);
     if (dladdr(reinterpret_cast<void *>(&Init_AXO_Loader), &info) != 0) {
         const char *file = info.dli_fname;
         if (file == nullptr || file[0] == '\0') {
-            if (!read_exe_link(DispLibPath))
+            if (!read_exe_link(out, lib))
                 return;
         } else if (file[0] == '/') {
-            axo_serv_strncpy_s(DispLibPath, kPath, file, kPath);
+            axo_serv_strncpy_s(lib, kPath, file, kPath);
         } else {
-            axo_serv_strncpy_s(DispLibPath, kPath, DispLibCWD, kPath);
-            axo_serv_strncat_s(DispLibPath, kPath, file, kPath);
+            axo_serv_strncpy_s(lib, kPath, DispLibCWD, kPath);
+            axo_serv_strncat_s(lib, kPath, file, kPath);
         }
-        cut_after_last_slash(DispLibPath);
+        cut_after_last_slash(lib);
     }
-    if (!read_exe_link(EXEPath))
+    if (read_exe_link(out, exe))
+        cut_after_last_slash(exe);
+    Section s;
+    if (DispLibPath[0] != '\0')
         return;
-    cut_after_last_slash(EXEPath);
+    memcpy(DispLibPath, lib, kPath);
+    memcpy(EXEPath, exe, kPath);
 }
 
+// The three-place search.  A failed first place leaves the dynamic
+// linker's text in axo_load_lib_error.
 void *AXO_Load_Lib_Ex(const char *name) {
     if (axo_serv_libc_is_static())
         return nullptr;
-    void *h = open_at(DispLibPath, name);
+    Places at;
+    void *h = open_at(at.lib, name);
     if (h != nullptr)
         return h;
     const char *err = dlerror();
-    axo_serv_strncpy_s(axo_load_lib_error, kPath, err != nullptr ? err : "", kPath);
-    if (dirs_differ() && (h = open_at(EXEPath, name)) != nullptr)
+    {
+        Section s;
+        axo_serv_strncpy_s(axo_load_lib_error, kPath, err != nullptr ? err : "", kPath);
+    }
+    if (at.differ() && (h = open_at(at.exe, name)) != nullptr)
         return h;
     return dlopen(name, kLoadFlags);
 }
 
 void *AXO_Load_OMP_Lib(const char *name) {
-    void *h = open_at(DispLibPath, name);
-    if (h == nullptr && dirs_differ())
-        h = open_at(EXEPath, name);
+    Places at;
+    void *h = open_at(at.lib, name);
+    if (h == nullptr && at.differ())
+        h = open_at(at.exe, name);
     if (h == nullptr) {
         char dir[kPath];
-        if (join(dir, DispLibPath, OMP_Path))
+        if (join(dir, at.lib, OMP_Path))
             h = open_at(dir, name);
     }
     if (h == nullptr)
@@ -179,6 +327,25 @@ void *AXO_Load_OMP_Lib(const char *name) {
         dlerror();
     return h;
 }
+
+void report_load_failure(const Outside &out, const char *name) {
+    char err[kPath];
+    {
+        Section s;
+        memcpy(err, axo_load_lib_error, kPath);
+    }
+    axo_serv_print(0, 1430, 1, err);
+    axo_serv_print(0, 1, 1, name);
+    out.exit_path();
+}
+
+void *not_found(const Outside &out, const char *name) {
+    axo_serv_print(0, 3, 1, name);
+    out.exit_path();
+    return nullptr;
+}
+
+// --- layer choice --------------------------------------------------------------
 
 // Cleaned-up value of a loader variable: at most 31 characters, leading
 // blanks and quotes skipped, cut at the next one.
@@ -228,73 +395,32 @@ int choose_threading_layer() {
                 break;
             }
         }
-        store_int(&axo_threading, code);
+        code = fix_once(&axo_threading, code);
     }
     if (code < 0 || code > 4) {
+        // Only a setter's value; whoever replaces it replaces it by 0.
+        __atomic_compare_exchange_n(&axo_threading, &code, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
         code = 0;
-        store_int(&axo_threading, 0);
     }
     return code;
 }
 
 void load_runtime(int code) {
+    void *h = nullptr;
     switch (code) {
-    case 0: axo_omp_dll_handle = AXO_Load_OMP_Lib("libvomp5.so"); break;
-    case 2: axo_omp_dll_handle = AXO_Load_OMP_Lib("libpgmp.so"); break;
+    case 0: h = AXO_Load_OMP_Lib("libvomp5.so"); break;
+    case 2: h = AXO_Load_OMP_Lib("libpgmp.so"); break;
     case 3:
-        axo_omp_dll_handle = AXO_Load_OMP_Lib("libgomp.so.1");
-        if (axo_omp_dll_handle == nullptr)
-            axo_omp_dll_handle = AXO_Load_OMP_Lib("libgomp.so");
-        if (axo_omp_dll_handle == nullptr)
-            axo_omp_dll_handle = AXO_Load_OMP_Lib("libvomp5.so");
+        h = AXO_Load_OMP_Lib("libgomp.so.1");
+        if (h == nullptr)
+            h = AXO_Load_OMP_Lib("libgomp.so");
+        if (h == nullptr)
+            h = AXO_Load_OMP_Lib("libvomp5.so");
         break;
-    case 4: axo_omp_dll_handle = AXO_Load_OMP_Lib("librtq.so.2"); break;
-    default: break;
+    case 4: h = AXO_Load_OMP_Lib("librtq.so.2"); break;
+    default: return;
     }
-}
-
-bool base_set_loaded() { return __atomic_load_n(&axo_interface_dll_handle, __ATOMIC_ACQUIRE) != nullptr; }
-
-// Opens core, runtime, threading layer and interface layer; false after a
-// reported failure whose exit handler returned.
-bool load_base_set() {
-    if (DispLibPath[0] == '\0')
-        Init_AXO_Loader();
-
-    axo_core_dll_handle = AXO_Load_Lib_Ex(core_cfg_names);
-    if (axo_core_dll_handle == nullptr) {
-        report_load_failure(core_cfg_names);
-        return false;
-    }
-
-    int code = choose_threading_layer();
-    load_runtime(code);
-    axo_threading_dll_handle = AXO_Load_Lib_Ex(threading_names[code]);
-    if (axo_threading_dll_handle == nullptr) {
-        report_load_failure(threading_names[code]);
-        return false;
-    }
-
-    const char *iface = interface_cfg_names[axo_determine_interface_layer() & 3];
-    void *h = AXO_Load_Lib_Ex(iface);
-    __atomic_store_n(&axo_interface_dll_handle, h, __ATOMIC_RELEASE);
-    if (h == nullptr) {
-        report_load_failure(iface);
-        return false;
-    }
-    return true;
-}
-
-int axo_sdl_load_libraries() {
-    if (base_set_loaded())
-        return 0;
-    return load_base_set() ? 0 : -1;
-}
-
-void *not_found(const char *name) {
-    axo_serv_print(0, 3, 1, name);
-    axo_serv_iface_exit(2);
-    return nullptr;
+    publish(&axo_omp_dll_handle, h);
 }
 
 // The cluster-FFT resolvers' own reading of the interface variable.
@@ -303,23 +429,70 @@ void cdft_fix_interface() {
         return;
     char value[32];
     trimmed_env("AXO_INTERFACE_LAYER", value);
-    int code = (strcmp(value, "ILP64") == 0 || strcmp(value, "ilp64") == 0) ? 1 : 0;
-    store_int(&axo_interface, code);
+    fix_once(&axo_interface, (strcmp(value, "ILP64") == 0 || strcmp(value, "ilp64") == 0) ? 1 : 0);
 }
 
-void cdft_open() {
-    if (axo_cdft_core_dll_handle != nullptr)
+__attribute__((noinline, cold)) int determine_interface_layer() {
+    int code = 0;
+    char value[32];
+    trimmed_env("AXO_INTERFACE_LAYER", value);
+    char *save = nullptr;
+    for (char *item = strtok_r(value, ",", &save); item != nullptr; item = strtok_r(nullptr, ",", &save)) {
+        if (strcmp(item, "ILP64") == 0 || strcmp(item, "ilp64") == 0)
+            code |= 1;
+        else if (strcmp(item, "GNU") == 0 || strcmp(item, "gnu") == 0)
+            code |= 2;
+    }
+    return fix_once(&axo_interface, code);
+}
+
+// --- loading -----------------------------------------------------------------
+
+// Opens one library of a set; false after its reported failure whose exit
+// handler returned.
+bool open_library(const Outside &out, void **h, const char *name) {
+    void *opened = AXO_Load_Lib_Ex(name);
+    if (opened == nullptr) {
+        report_load_failure(out, name);
+        return false;
+    }
+    publish(h, opened);
+    return true;
+}
+
+// Opens core, runtime, threading layer and interface layer; false after a
+// reported failure whose exit handler returned.
+bool load_base_set(const Outside &out) {
+    if (!paths_known())
+        Init_AXO_Loader(out);
+    if (!open_library(out, &axo_core_dll_handle, core_cfg_names))
+        return false;
+    int code = choose_threading_layer();
+    load_runtime(code);
+    if (!open_library(out, &axo_threading_dll_handle, threading_names[code]))
+        return false;
+    return open_library(out, &axo_interface_dll_handle,
+                        interface_cfg_names[axo_determine_interface_layer() & 3]);
+}
+
+int axo_sdl_load_libraries(const Outside &out) {
+    if (base_set_loaded())
+        return 0;
+    return load_base_set(out) ? 0 : -1;
+}
+
+void cdft_open(const Outside &out) {
+    if (handle(&axo_cdft_core_dll_handle) != nullptr)
         return;
     cdft_fix_interface();
     if (!base_set_loaded())
-        axo_sdl_load_libraries();
-    axo_cdft_core_dll_handle = AXO_Load_Lib_Ex(cdft_core_cfg_names);
-    if (axo_cdft_core_dll_handle == nullptr)
-        report_load_failure(cdft_core_cfg_names);
+        axo_sdl_load_libraries(out);
+    open_library(out, &axo_cdft_core_dll_handle, cdft_core_cfg_names);
 }
 
 // Taken in the parent before fork and released on both sides after it, so
 // that a child never inherits the lock held by a thread it does not have.
+// Nothing waits under the lock, so neither does fork.
 void fork_prepare() { axo_sdl_lock(); }
 void fork_after() { axo_sdl_unlock(); }
 char fork_handlers_tag;
@@ -344,136 +517,110 @@ __attribute__((constructor)) void _Init_AXO_Loader() {
     axo_serv_iface_exit(2);
 }
 
-uintptr_t self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
-
-bool held_here() { return __atomic_load_n(&lock_owner, __ATOMIC_RELAXED) == self(); }
-
-void take() {
-    const uintptr_t me = self();
-    uintptr_t expected = 0;
-    while (!__atomic_compare_exchange_n(&lock_owner, &expected, me, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
-        expected = 0;
-    __atomic_store_n(&axo_sdl_locker, 1, __ATOMIC_RELAXED);
-}
-
-void release() {
-    __atomic_store_n(&lock_extra, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&axo_sdl_locker, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&lock_owner, 0, __ATOMIC_RELEASE);
-}
-
-// Takes the lock back after release() with extra takes beyond the first.
-// Code that ran in between and left the lock held by this thread (a signal
-// handler that jumped out of a first call, an exit handler that never
-// unlocked) has its takes added rather than waited for.
-void hold_again(int extra) {
-    if (held_here()) {
-        extra += __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) + 1;
-    } else {
-        take();
-    }
-    __atomic_store_n(&lock_extra, extra, __ATOMIC_RELAXED);
-}
-
-// Looks the name up in a, then in b (handles read under the lock; an open
-// library is never closed).  A caller that holds the lock once lets go of
-// it while the dynamic linker searches: a thread inside dlopen, whose
-// library's initialisation makes a first call, holds the dynamic linker's
-// lock and waits for ours.  A caller that took it again is inside work of
-// its own under the lock and keeps it.
-void *find(void *a, void *b, const char *name) {
-    const bool let_go = held_here() && __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) == 0;
-    if (let_go)
-        release();
-    void *addr = lookup(a, name);
-    if (addr == nullptr)
-        addr = lookup(b, name);
-    if (let_go)
-        hold_again(0);
-    return addr;
-}
-
 } // namespace
 
-// A signal handler that interrupts the holder between reading lock_extra
-// and writing it takes and releases in pairs, so the value read is still
-// right when the write lands.
+// Asynchronous signals only: a fault raised while the lock is held still
+// reaches its handler.
+axo_shield axo_shield_on() {
+    sigset_t all;
+    sigfillset(&all);
+    static const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+    for (int sig : faults)
+        sigdelset(&all, sig);
+    axo_shield s;
+    pthread_sigmask(SIG_BLOCK, &all, &s.mask);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &s.cancel);
+    return s;
+}
+
+void axo_shield_off(const axo_shield &s) {
+    pthread_setcancelstate(s.cancel, nullptr);
+    pthread_sigmask(SIG_SETMASK, &s.mask, nullptr);
+}
+
 AXO_API int *axo_sdl_lock(void) {
     if (held_here()) {
         __atomic_store_n(&lock_extra, __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
         return &axo_sdl_locker;
     }
-    take();
+    const axo_shield s = axo_shield_on();
+    take_word();
+    lock_shield = s;
     return &axo_sdl_locker;
 }
 
 // The holder's last release, or any other thread's, frees the lock.
 AXO_API int axo_sdl_unlock(void) {
-    if (held_here()) {
-        int extra = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
-        if (extra > 0) {
-            __atomic_store_n(&lock_extra, extra - 1, __ATOMIC_RELAXED);
-            return 0;
-        }
+    if (!held_here()) {
+        release_word();
+        return 0;
     }
-    release();
+    int extra = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
+    if (extra > 0) {
+        __atomic_store_n(&lock_extra, extra - 1, __ATOMIC_RELAXED);
+        return 0;
+    }
+    const axo_shield s = lock_shield;
+    release_word();
+    axo_shield_off(s);
     return 0;
 }
 
-int axo_lock_release_all(void) {
+axo_hold axo_lock_release_all() {
+    axo_hold h{};
     if (!held_here())
-        return -1;
-    int extra = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
-    release();
-    return extra;
+        return h;
+    h.held = true;
+    h.extra = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
+    h.shield = lock_shield;
+    release_word();
+    axo_shield_off(h.shield);
+    return h;
 }
 
-void axo_lock_restore(int extra) {
-    if (extra >= 0)
-        hold_again(extra);
+void axo_lock_restore(const axo_hold &h) {
+    if (!h.held)
+        return;
+    axo_shield_on();
+    take_back(h.extra, h.shield);
 }
 
 AXO_API void *axo_sdl_load_function(const char *name) {
-    if (!base_set_loaded() && !load_base_set())
+    Outside out;
+    if (!base_set_loaded() && !load_base_set(out))
         return nullptr;
-    void *addr = find(axo_interface_dll_handle, axo_core_dll_handle, name);
-    return addr != nullptr ? addr : not_found(name);
+    void *addr = find(handle(&axo_interface_dll_handle), handle(&axo_core_dll_handle), name);
+    return addr != nullptr ? addr : not_found(out, name);
 }
 
 AXO_API void *axo_sdl_load_sycl_function(const char *name) {
-    if (axo_sycl_dll_handle == nullptr) {
-        if (!base_set_loaded() && axo_sdl_load_libraries() != 0)
+    Outside out;
+    if (handle(&axo_sycl_dll_handle) == nullptr) {
+        if (!base_set_loaded() && axo_sdl_load_libraries(out) != 0)
             return nullptr;
-        axo_sycl_dll_handle = AXO_Load_Lib_Ex(sycl_cfg_names);
-        if (axo_sycl_dll_handle == nullptr) {
-            report_load_failure(sycl_cfg_names);
+        if (!open_library(out, &axo_sycl_dll_handle, sycl_cfg_names))
             return nullptr;
-        }
     }
-    void *addr = find(axo_sycl_dll_handle, nullptr, name);
-    return addr != nullptr ? addr : not_found(name);
+    void *addr = find(handle(&axo_sycl_dll_handle), nullptr, name);
+    return addr != nullptr ? addr : not_found(out, name);
 }
 
 AXO_API void *axo_sdl_load_cdft_function(const char *name) {
-    cdft_open();
-    void *addr = find(axo_interface_dll_handle, axo_cdft_core_dll_handle, name);
-    return addr != nullptr ? addr : not_found(name);
+    Outside out;
+    cdft_open(out);
+    void *addr = find(handle(&axo_interface_dll_handle), handle(&axo_cdft_core_dll_handle), name);
+    return addr != nullptr ? addr : not_found(out, name);
 }
 
 AXO_API void *axo_sdl_load_cdft_core_function(const char *name) {
-    cdft_open();
-    void *addr = find(axo_cdft_core_dll_handle, nullptr, name);
-    return addr != nullptr ? addr : not_found(name);
+    Outside out;
+    cdft_open(out);
+    void *addr = find(handle(&axo_cdft_core_dll_handle), nullptr, name);
+    return addr != nullptr ? addr : not_found(out, name);
 }
 
-AXO_API int AXO_Set_Threading_Layer(int code) {
-    int expected = -1;
-    // Stores any value while unset; reports the code in force otherwise.
-    if (__atomic_compare_exchange_n(&axo_threading, &expected, code, false, __ATOMIC_RELAXED,
-                                    __ATOMIC_RELAXED))
-        return code;
-    return expected;
-}
+// Stores any value while unset; reports the code in force otherwise.
+AXO_API int AXO_Set_Threading_Layer(int code) { return fix_once(&axo_threading, code); }
 
 AXO_API int axo_set_threading_layer(const int *code) { return AXO_Set_Threading_Layer(*code); }
 
@@ -485,29 +632,12 @@ AXO_API int AXO_Set_Interface_Layer(int code) {
         return current;
     if (code < 0 || code > 3)
         return -1;
-    int expected = -1;
-    if (__atomic_compare_exchange_n(&axo_interface, &expected, code, false, __ATOMIC_RELAXED,
-                                    __ATOMIC_RELAXED))
-        return code;
-    return expected;
+    return fix_once(&axo_interface, code);
 }
 
 AXO_API int axo_set_interface_layer(const int *code) { return AXO_Set_Interface_Layer(*code); }
 
 AXO_API int axo_determine_interface_layer(void) {
     int code = load_int(&axo_interface);
-    if (code != -1)
-        return code;
-    code = 0;
-    char value[32];
-    trimmed_env("AXO_INTERFACE_LAYER", value);
-    char *save = nullptr;
-    for (char *item = strtok_r(value, ",", &save); item != nullptr; item = strtok_r(nullptr, ",", &save)) {
-        if (strcmp(item, "ILP64") == 0 || strcmp(item, "ilp64") == 0)
-            code |= 1;
-        else if (strcmp(item, "GNU") == 0 || strcmp(item, "gnu") == 0)
-            code |= 2;
-    }
-    store_int(&axo_interface, code);
-    return code;
+    return code != -1 ? code : determine_interface_layer();
 }
