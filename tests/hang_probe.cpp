@@ -37,6 +37,17 @@ void *entry(const char *name) {
     return fn;
 }
 
+// The directory of this program, where the test lays out the library.
+const char *dirname_of_exe() {
+    static char dir[4096];
+    ssize_t n = readlink("/proc/self/exe", dir, sizeof dir - 1);
+    dir[n > 0 ? n : 0] = '\0';
+    char *slash = strrchr(dir, '/');
+    if (slash != nullptr)
+        *slash = '\0';
+    return dir;
+}
+
 long call_stub(void *fn) { return reinterpret_cast<long (*)(long)>(fn)(0); }
 
 double now() {
@@ -101,8 +112,8 @@ struct Killer {
                    !__atomic_load_n(&k->stop, __ATOMIC_RELAXED)) {
             }
             pause = pause * 1103515245u + 12345u;
-            for (volatile unsigned spin = (pause >> 16) % 2000; spin > 0; --spin) {
-            }
+            for (unsigned spin = (pause >> 16) % 2000; spin > 0; --spin)
+                __asm__ volatile("");
         }
         return nullptr;
     }
@@ -248,15 +259,167 @@ int scenario_longjmp() {
     return 0;
 }
 
+// --- signal-calls: from the process's first call on, a handler makes first
+// calls while its thread makes first calls of its own.
+
+int scenario_signal_calls(double seconds) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = first_call_handler;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+    Killer killer;
+    killer.target = pthread_self();
+    pthread_t kt;
+    pthread_create(&kt, nullptr, Killer::loop, &killer);
+    long rounds = 0;
+    int failed = 0;
+    for (double end = now() + seconds; now() < end; ++rounds)
+        failed |= first_call(rounds % 2 ? kName : "axo_standin_core_only") == nullptr;
+    __atomic_store_n(&killer.stop, 1, __ATOMIC_RELAXED);
+    pthread_join(kt, nullptr);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    printf("signal-calls rounds=%d handler=%d failed=%d\n", rounds > 0, handler_calls > 0, failed | handler_failed);
+    return 0;
+}
+
+// --- window: another thread opens a plugin, whose initialisation makes a
+// first call or forks, a given number of microseconds after this thread
+// started a first call through the given resolver.
+
+struct Opener {
+    const char *plugin;
+    double at;
+    int ok = 0;
+    static void *open(void *arg) {
+        Opener *o = static_cast<Opener *>(arg);
+        while (now() < o->at) {
+        }
+        void *h = dlopen(o->plugin, RTLD_NOW | RTLD_LOCAL);
+        const int *r = h != nullptr ? static_cast<const int *>(dlsym(h, "plugin_first_call_ok")) : nullptr;
+        o->ok = r != nullptr && *r == 1;
+        return nullptr;
+    }
+};
+
+int scenario_window(const char *resolver, double offset_us, const char *plugin) {
+    void *(*resolve)(const char *) = axo_sdl_load_function;
+    if (strcmp(resolver, "sycl") == 0)
+        resolve = axo_sdl_load_sycl_function;
+    else if (strcmp(resolver, "cdft") == 0)
+        resolve = axo_sdl_load_cdft_core_function;
+    if (resolve != axo_sdl_load_function && first_call(kName) == nullptr) {
+        printf("base set failed\n");
+        return 1;
+    }
+    Opener o;
+    o.plugin = plugin;
+    o.at = now() + offset_us * 1e-6;
+    pthread_t t;
+    pthread_create(&t, nullptr, Opener::open, &o);
+    axo_sdl_lock();
+    void *addr = resolve(kName);
+    axo_sdl_unlock();
+    pthread_join(t, nullptr);
+    printf("window call=%d plugin=%d\n", addr != nullptr, o.ok);
+    return 0;
+}
+
+// --- cancel: a thread with a cancel pending makes a failing first call;
+// then another thread makes a first call.
+
+void quiet_handler(int) {}
+
+void printing_handler(int status) { printf("handler %d\n", status); }
+
+void *cancelled_call(void *) {
+    pthread_cancel(pthread_self());
+    first_call("NOT_THERE");
+    pthread_testcancel();
+    return nullptr;
+}
+
+int scenario_cancel(const char *handler) {
+    auto set_handler = reinterpret_cast<void (*)(void (*)(int))>(entry("AXO_SET_EXIT_HANDLER"));
+    if (strcmp(handler, "quiet") == 0)
+        set_handler(quiet_handler);
+    else if (strcmp(handler, "printing") == 0)
+        set_handler(printing_handler);
+    pthread_t t;
+    void *r = nullptr;
+    pthread_create(&t, nullptr, cancelled_call, nullptr);
+    pthread_join(t, &r);
+    printf("cancelled=%d\n", r == PTHREAD_CANCELED);
+    printf("other thread -> %lx\n", on_other_thread(entry("AXO_GET_MAX_THREADS")));
+    return 0;
+}
+
+// --- setter: a layer setter races the process's first call; the code in
+// force is the one the setter reported, and the base set was loaded with it.
+
+struct Setter {
+    const char *which;
+    double at;
+    int reported = -2;
+    static void *set(void *arg) {
+        Setter *s = static_cast<Setter *>(arg);
+        while (now() < s->at) {
+        }
+        s->reported = strcmp(s->which, "threading") == 0 ? AXO_Set_Threading_Layer(1) : AXO_Set_Interface_Layer(1);
+        return nullptr;
+    }
+};
+
+bool opened(const char *lib) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", dirname_of_exe(), lib);
+    return dlopen(path, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+}
+
+int scenario_setter(const char *which, double offset_us) {
+    static const char *const threading[] = {"libaxo_vexil_thread.so.2", "libaxo_sequential.so.2"};
+    static const char *const iface[] = {"libaxo_vexil_lp64.so.2", "libaxo_vexil_ilp64.so.2", "libaxo_gf_lp64.so.2",
+                                        "libaxo_gf_ilp64.so.2"};
+    Setter s;
+    s.which = which;
+    s.at = now() + offset_us * 1e-6;
+    pthread_t t;
+    pthread_create(&t, nullptr, Setter::set, &s);
+    void *addr = first_call(kName);
+    pthread_join(t, nullptr);
+    int in_force, loaded;
+    if (strcmp(which, "threading") == 0) {
+        in_force = axo_sdl_get_threading_layer();
+        loaded = in_force >= 0 && in_force < 2 && opened(threading[in_force]);
+    } else {
+        in_force = axo_determine_interface_layer();
+        loaded = in_force >= 0 && in_force < 4 && opened(iface[in_force]);
+    }
+    printf("setter call=%d agrees=%d loaded=%d\n", addr != nullptr, s.reported == in_force, loaded);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    const char *what = argc > 1 ? argv[1] : "";
+    // Scenarios that begin with the process's first call.
+    if (strcmp(what, "signal-calls") == 0)
+        return scenario_signal_calls(1.0);
+    if (strcmp(what, "window") == 0 && argc > 4)
+        return scenario_window(argv[2], atof(argv[3]), argv[4]);
+    if (strcmp(what, "cancel") == 0 && argc > 2)
+        return scenario_cancel(argv[2]);
+    if (strcmp(what, "setter") == 0 && argc > 3)
+        return scenario_setter(argv[2], atof(argv[3]));
     if (first_call(kName) == nullptr) {  // the base set is open from here on
         printf("base set failed\n");
         return 1;
     }
-    const char *what = argc > 1 ? argv[1] : "";
     int r = 4;
     if (strcmp(what, "signal") == 0)
         r = scenario_signal(1.0);
