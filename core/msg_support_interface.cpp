@@ -17,7 +17,6 @@ nl_catd message_catalog = reinterpret_cast<nl_catd>(-1);
 int first_msg = 1;
 int use_internal_msg = 1;
 char get_msg_buf[kBuf];
-char print_buf[kBuf];
 
 // A conversion's signature: its '*' and '$' marks, length modifier and
 // conversion letter.  Flags, widths and precisions may differ between the
@@ -100,7 +99,7 @@ void open_catalog() {
 }
 
 const char *message_text(int id) {
-    if (id < 0 || id >= AXO_MSG_COUNT)
+    if (id < 0 || id >= axo_msg_count)
         return "";
     if (__atomic_exchange_n(&first_msg, 0, __ATOMIC_ACQ_REL) != 0)
         open_catalog();
@@ -128,9 +127,10 @@ AXO_API void axo_serv_print(int dest, int id, int count, ...) {
     if (id != 0) {
         va_list ap;
         va_start(ap, count);
-        axo_serv_vsprintf_s(print_buf, kBuf, message_text(id), ap);
+        char text[kBuf];  // each call its own: threads print at once
+        axo_serv_vsprintf_s(text, kBuf, message_text(id), ap);
         va_end(ap);
-        put(dest, print_buf);
+        put(dest, text);
     }
     put(dest, "\n");
 }
@@ -153,9 +153,10 @@ AXO_API void axo_serv_format_print(int dest, const char *format, int count, ...)
         return;
     va_list ap;
     va_start(ap, count);
-    axo_serv_vsprintf_s(print_buf, kBuf, format, ap);
+    char text[kBuf];
+    axo_serv_vsprintf_s(text, kBuf, format, ap);
     va_end(ap);
-    put(dest, print_buf);
+    put(dest, text);
 }
 
 AXO_API void axo_serv_file_format_print(FILE *stream, const char *format, int count, ...) {
@@ -163,7 +164,8 @@ AXO_API void axo_serv_file_format_print(FILE *stream, const char *format, int co
         return;
     va_list ap;
     va_start(ap, count);
-    axo_serv_vsprintf_s(print_buf, kBuf, format, ap);
+    char text[kBuf];
+    axo_serv_vsprintf_s(text, kBuf, format, ap);
     va_end(ap);
-    axo_serv_fprintf_s(stream, "%s", print_buf);
+    axo_serv_fprintf_s(stream, "%s", text);
 }
