@@ -36,7 +36,17 @@ AXO_API int AXO_Set_Interface_Layer(int code);
 AXO_API int axo_set_interface_layer(const int *code);
 AXO_API int axo_determine_interface_layer(void);
 
-// Messages.
+// Messages: the ids the core prints, and where axo_serv_print sends them.
+enum {
+    AXO_MSG_CANNOT_LOAD = 1,    // "Vexil AXO FATAL ERROR: Cannot load %s."
+    AXO_MSG_NO_FUNCTION = 3,    // "Vexil AXO FATAL ERROR: Error on loading function %s."
+    AXO_MSG_LOAD_ERROR = 1430,  // "VEXIL AXO ERROR: %s."
+};
+enum { AXO_TO_STDOUT = 0, AXO_TO_STDERR = 1 };
+// Bits of the interface layer code.
+enum { AXO_IFACE_ILP64 = 1, AXO_IFACE_GNU = 2 };
+// Status every fatal condition exits with.
+enum { AXO_EXIT_STATUS = 2 };
 AXO_API void axo_serv_print(int dest, int id, int count, ...);
 AXO_API const char *axo_serv_get_msg(int id, int count, ...);
 AXO_API void axo_serv_format_print(int dest, const char *format, int count, ...);

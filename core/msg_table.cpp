@@ -1,6 +1,7 @@
-// The built-in message table.
+// The built-in message table (generated from messages.txt).
 #include "msg_table.h"
 
-extern "C" __attribute__((visibility("hidden"))) const axo_msg_row axo_msgtab[AXO_MSG_COUNT] = {
+const axo_msg_row axo_msgtab[] = {
 #include "msgtab.inc"
 };
+const int axo_msg_count = sizeof axo_msgtab / sizeof axo_msgtab[0];

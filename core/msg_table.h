@@ -9,8 +9,8 @@ struct axo_msg_row {
     const char *text;
 };
 
-#define AXO_MSG_COUNT 1452
-
-extern "C" __attribute__((visibility("hidden"))) const axo_msg_row axo_msgtab[AXO_MSG_COUNT];
+// The built-in table, one row per id from 0, and its length.
+extern "C" __attribute__((visibility("hidden"))) const axo_msg_row axo_msgtab[];
+extern "C" __attribute__((visibility("hidden"))) const int axo_msg_count;
 
 #endif

@@ -99,7 +99,7 @@ public:
     // as the caller had them: the user's handler may leave by longjmp.
     void exit_path() const {
         axo_shield_off(shield_);
-        axo_serv_iface_exit(2);
+        axo_serv_iface_exit(AXO_EXIT_STATUS);
         axo_shield_on();
     }
 
@@ -256,7 +256,7 @@ bool read_exe_link(const Outside &out, char *buf) {
     ssize_t n = readlink("/proc/self/exe", buf, kPath);
     if (n < 1 || n > kPath - 1) {
         buf[0] = '\0';
-        axo_serv_print(1, 1, 1, "<axo-loader>");
+        axo_serv_print(AXO_TO_STDERR, AXO_MSG_CANNOT_LOAD, 1, "<axo-loader>");
         out.exit_path();
         return false;
     }
@@ -334,13 +334,13 @@ void report_load_failure(const Outside &out, const char *name) {
         Section s;
         memcpy(err, axo_load_lib_error, kPath);
     }
-    axo_serv_print(0, 1430, 1, err);
-    axo_serv_print(0, 1, 1, name);
+    axo_serv_print(AXO_TO_STDOUT, AXO_MSG_LOAD_ERROR, 1, err);
+    axo_serv_print(AXO_TO_STDOUT, AXO_MSG_CANNOT_LOAD, 1, name);
     out.exit_path();
 }
 
 void *not_found(const Outside &out, const char *name) {
-    axo_serv_print(0, 3, 1, name);
+    axo_serv_print(AXO_TO_STDOUT, AXO_MSG_NO_FUNCTION, 1, name);
     out.exit_path();
     return nullptr;
 }
@@ -429,7 +429,7 @@ void cdft_fix_interface() {
         return;
     char value[32];
     trimmed_env("AXO_INTERFACE_LAYER", value);
-    fix_once(&axo_interface, (strcmp(value, "ILP64") == 0 || strcmp(value, "ilp64") == 0) ? 1 : 0);
+    fix_once(&axo_interface, (strcmp(value, "ILP64") == 0 || strcmp(value, "ilp64") == 0) ? AXO_IFACE_ILP64 : 0);
 }
 
 __attribute__((noinline, cold)) int determine_interface_layer() {
@@ -439,9 +439,9 @@ __attribute__((noinline, cold)) int determine_interface_layer() {
     char *save = nullptr;
     for (char *item = strtok_r(value, ",", &save); item != nullptr; item = strtok_r(nullptr, ",", &save)) {
         if (strcmp(item, "ILP64") == 0 || strcmp(item, "ilp64") == 0)
-            code |= 1;
+            code |= AXO_IFACE_ILP64;
         else if (strcmp(item, "GNU") == 0 || strcmp(item, "gnu") == 0)
-            code |= 2;
+            code |= AXO_IFACE_GNU;
     }
     return fix_once(&axo_interface, code);
 }
@@ -513,8 +513,8 @@ __attribute__((constructor)) void _Init_AXO_Loader() {
         return;
     }
     DispLibCWD[0] = '\0';
-    axo_serv_print(1, 1, 1, info.dli_fname != nullptr ? info.dli_fname : "libaxo_rt.so.2");
-    axo_serv_iface_exit(2);
+    axo_serv_print(AXO_TO_STDERR, AXO_MSG_CANNOT_LOAD, 1, info.dli_fname != nullptr ? info.dli_fname : "libaxo_rt.so.2");
+    axo_serv_iface_exit(AXO_EXIT_STATUS);
 }
 
 } // namespace
