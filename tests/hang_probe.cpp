@@ -15,6 +15,11 @@
 
 #include "axo_core.h"
 
+// The signal scenarios' handlers make first calls on purpose, which may
+// open libraries: under ThreadSanitizer that is reported as a call unsafe
+// in a signal handler, although it never runs inside the dynamic linker.
+extern "C" const char *__tsan_default_options() { return "report_signal_unsafe=0"; }
+
 namespace {
 
 const char *const kName = "axo_standin_id";  // every stand-in answers it
