@@ -78,19 +78,10 @@ class Plan:
     open: bool
     result: str
 
-    def words(self, kind):
-        return [a for a in self.args for l in a.locs if l[0] == kind]
-
     @property
     def stack_words(self):
         """Stack words the routine receives."""
         return sum(1 for a in self.args for l in a.locs if l[0] == "stack")
-
-    @property
-    def int_words(self):
-        """Integer-class visible argument words (appended values not counted)."""
-        return sum(1 for a in self.args if not a.appended
-                   for l in a.locs if l[0] != "xmm" and a.cls not in SSE_CLASSES)
 
     @property
     def plain(self):
