@@ -913,6 +913,57 @@ TEST(Golden, ExactWords) {
     }
 }
 
+// Unresolved, with an exit handler that returns: how often the handler
+// runs, the resolver's run included.  The result is 0 in all of rax and
+// xmm0, so also at 32 bits.
+struct GoldenFailure {
+    const char *entry;
+    int handler_calls;
+};
+
+const GoldenFailure kGoldenFailure[] = {
+    // distributed-memory stubs: no second run of the exit path
+    {"DftiCommitDescriptorDM_internal", 1},
+    {"dftifreedescriptordm_internal__", 1},
+    {"DFTICOMMITDESCRIPTORDM_", 1},
+    {"axo_cdft_DftiFreeDescriptorDM", 1},
+    {"axo_cdft_DftiCreateDescriptorDMn_internal", 1},
+    // the fixed-argument DFTI stubs run it once more
+    {"DftiFreeDescriptor", 2},
+    {"DFTI_FREE_DESCRIPTOR_EXTERNAL", 2},
+    {"axo_dfti_compute_forward_c_omp_offload", 2},
+    // sparse C entries and their adapters: once
+    {"axo_sparse_d_bsr_ntd_sv_ker", 1},
+    {"AXO_SPARSE_D_BSR_NTD_SV_KER", 1},
+};
+
+TEST(Golden, UnresolvedEndings) {
+    if (mode() != "failure")
+        GTEST_SKIP() << "failure mode only";
+    void *lib = library();
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const GoldenFailure &g : kGoldenFailure) {
+        void *fn = entry_point(lib, g.entry);
+        if (fn == nullptr)
+            continue;
+        UcallIn in = make_input(row_named(g.entry));
+        back_references(row_named(g.entry), in);
+        memset(in.xmm[0], 0x5a, sizeof in.xmm[0]);
+        UcallOut out;
+        memset(&axo_rec, 0, sizeof axo_rec);
+        // Twice: the slot stays empty and the next call looks again.
+        for (int round = 0; round < 2; ++round) {
+            g_handler_calls = 0;
+            quiet_call(fn, in, out);
+            EXPECT_EQ(g_handler_calls, g.handler_calls) << g.entry << " round " << round;
+            EXPECT_EQ(out.rax, 0u) << g.entry;
+            uint8_t zero[16] = {};
+            EXPECT_EQ(memcmp(out.xmm0, zero, 16), 0) << g.entry;
+        }
+        EXPECT_EQ(axo_rec.count, 0u) << g.entry;
+    }
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int64_t axo_sparse_order(int64_t handle) {
