@@ -835,6 +835,12 @@ const Golden kGolden[] = {
     {"ZLADIV", 1, kJunk, kJunk, 0},
     {"CHLA_TRANSTYPE", 2, kOnes, 0x80000001ULL, 0},
     {"chla_transtype_64_", 1, kJunk, kJunk, 0},
+    // a sparse C entry hands its byte on as it came, but for the one that
+    // widens it in the low half of its stack word
+    {"axo_sparse_d_bsr_ntd_sv_ker", 1, 0xa100000100001000ULL, 0xa100000100001000ULL, 0},
+    {"axo_sparse_z_bsr_ntd_sv_ker", 1, 0x00000000000000ffULL, 0x00000000000000ffULL, 0},
+    {"axo_sparse_d_bsr_nt_sv_noopt", 12, 0x12345678abcdef80ULL, 0x12345678ffffff80ULL, 0x12345678ffffff80ULL},
+    {"axo_sparse_s_bsr_nt_sv_noopt", 12, 0xffffffff0000017fULL, 0xffffffff0000007fULL, 0xffffffff0000007fULL},
 };
 
 // Adapters: the bytes behind one address (the other addresses lead to
@@ -856,6 +862,7 @@ const GoldenRef kGoldenRef[] = {
     {"vmlseterrstatus_", 1, {0x01, 0x00, 0x00, 0x80}, 1, 0x80000001ULL, 0xffffffffULL},
     // a byte 0xff arrives as -1, in a register and in a stack word
     {"AXO_SPARSE_D_BSR_NTD_SV_KER", 1, {0xff}, 1, 0xffffffffULL, 0xffffffffULL},
+    {"AXO_SPARSE_S_BSR_NTD_SV_KER", 1, {0xff}, 1, 0xffffffffULL, 0xffffffffULL},
     {"AXO_SPARSE_D_BSR_NT_SV_NOOPT", 13, {0xff}, 12, 0xffffffffULL, 0xffffffffULL},
     // data fitting: null optional addresses give 0, the counts 4 bytes
     {"dfsinterpolate1d_", 6, {}, 6, 0, 0xffffffffULL},
