@@ -1,7 +1,8 @@
 """Fourier transform entry points: DFTI, distributed-memory DFTI and FFTW3.
 
-Generated entry points are exiting call-and-return stubs that look up their
-first name (or the name in the lookup cell, for a row of one form).  The
+Generated entry points are call-and-return stubs, exiting unless their row
+says silent (the distributed-memory ones), that look up their first name (or
+the name in the lookup cell, for a row of one form).  The
 variadic forwarders and the typed allocation functions are written in
 fft/*.cpp (impl hand), and the exported objects are defined there (impl
 data); their rows only export the names.  A form token is an alias-set

@@ -4,10 +4,11 @@ precision letter, the case of the name kept) and its sig the C entry's
 by-value signature.  Forms:
 
   C    the C entry: a silent tail stub on the general resolver with a slot
-       of its own, looking up its own name
+       of its own, looking up its own name; a signed byte it hands on as it
+       stands (i8) or widens itself (s8), as its row says
   F    its by-reference adapter: the C name in upper case, one address per
        argument; every argument but p is read through its address (&X:
-       i32 and i64 at their width, s8 a byte sign-extended, T the scalar,
+       i32 and i64 at their width, s8 and i8 a byte sign-extended, T the scalar,
        desc the 12-byte descriptor) and handed on by value.  It calls the C
        entry by its exported name (extra "via"), so an application's own
        definition of that name receives the call; it names the C entry's

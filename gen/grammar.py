@@ -40,6 +40,8 @@ Argument classes, in the caller's order:
   s8 u8 s16 u16
           narrow by value, rewritten on every call into the low 32 bits of
           its register or stack word (a stack word keeps its upper half)
+  i8      signed 8-bit value handed on as it stands (its register or stack
+          word untouched); its by-reference form is &s8
   f d     float, double (one vector register)
   c       float complex (one vector register); z double complex (two)
   T R     the precision's scalar (s f, d d, c c, z z) and its real (f or d)
@@ -73,7 +75,7 @@ RESULTS = ("none", "int", "real", "u32", "s32")
 IMPLS = ("auto", "tail", "call", "adapter", "bracket", "switch", "hand", "data")
 CXX_IMPLS = ("adapter", "bracket", "switch")
 
-INT_CLASSES = {"p", "i32", "i64", "u32", "s32", "s8", "u8", "s16", "u16",
+INT_CLASSES = {"p", "i32", "i64", "u32", "s32", "i8", "s8", "u8", "s16", "u16",
                "hres", "hres.c", "hres.z", "off", "len"}
 SSE_CLASSES = {"f": 1, "d": 1, "c": 1, "z": 2}
 REF_CLASSES = {"i32", "u32", "i64", "n", "s8", "f", "d", "c", "z", "desc", "mode"}
@@ -256,10 +258,13 @@ def offload_entries(row, table, family, prefix, prec):
 
 
 def by_reference(sig):
-    """A Fortran form's signature: every argument but an address by reference."""
+    """A Fortran form's signature: every argument but an address by reference
+    (an i8 read as &s8)."""
     res, _, args = sig.partition(":")
     out = []
     for tok in args.split():
-        cls = tok.partition("*")[0]
+        cls, star, times = tok.partition("*")
+        if cls == "i8":
+            tok = "s8" + star + times
         out.append(tok if cls == "p" or cls[0] in "&=" else "&" + tok)
     return res + ":" + "".join(" " + t for t in out)

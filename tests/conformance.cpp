@@ -835,6 +835,12 @@ const Golden kGolden[] = {
     {"ZLADIV", 1, kJunk, kJunk, 0},
     {"CHLA_TRANSTYPE", 2, kOnes, 0x80000001ULL, 0},
     {"chla_transtype_64_", 1, kJunk, kJunk, 0},
+    // a sparse C entry hands its byte on as it came, but for the one that
+    // widens it in the low half of its stack word
+    {"axo_sparse_d_bsr_ntd_sv_ker", 1, 0xa100000100001000ULL, 0xa100000100001000ULL, 0},
+    {"axo_sparse_z_bsr_ntd_sv_ker", 1, 0x00000000000000ffULL, 0x00000000000000ffULL, 0},
+    {"axo_sparse_d_bsr_nt_sv_noopt", 12, 0x12345678abcdef80ULL, 0x12345678ffffff80ULL, 0x12345678ffffff80ULL},
+    {"axo_sparse_s_bsr_nt_sv_noopt", 12, 0xffffffff0000017fULL, 0xffffffff0000007fULL, 0xffffffff0000007fULL},
 };
 
 // Adapters: the bytes behind one address (the other addresses lead to
@@ -856,6 +862,7 @@ const GoldenRef kGoldenRef[] = {
     {"vmlseterrstatus_", 1, {0x01, 0x00, 0x00, 0x80}, 1, 0x80000001ULL, 0xffffffffULL},
     // a byte 0xff arrives as -1, in a register and in a stack word
     {"AXO_SPARSE_D_BSR_NTD_SV_KER", 1, {0xff}, 1, 0xffffffffULL, 0xffffffffULL},
+    {"AXO_SPARSE_S_BSR_NTD_SV_KER", 1, {0xff}, 1, 0xffffffffULL, 0xffffffffULL},
     {"AXO_SPARSE_D_BSR_NT_SV_NOOPT", 13, {0xff}, 12, 0xffffffffULL, 0xffffffffULL},
     // data fitting: null optional addresses give 0, the counts 4 bytes
     {"dfsinterpolate1d_", 6, {}, 6, 0, 0xffffffffULL},
@@ -910,6 +917,57 @@ TEST(Golden, ExactWords) {
         EXPECT_EQ(g.pos <= 6 ? axo_rec.gpr[g.pos - 1] : axo_rec.stack[g.pos - 7], g.want) << ctx;
         if (g.pos > 6)
             EXPECT_EQ(out.stack[g.pos - 7], g.want_after) << ctx << " after the call";
+    }
+}
+
+// Unresolved, with an exit handler that returns: how often the handler
+// runs, the resolver's run included.  The result is 0 in all of rax and
+// xmm0, so also at 32 bits.
+struct GoldenFailure {
+    const char *entry;
+    int handler_calls;
+};
+
+const GoldenFailure kGoldenFailure[] = {
+    // distributed-memory stubs: no second run of the exit path
+    {"DftiCommitDescriptorDM_internal", 1},
+    {"dftifreedescriptordm_internal__", 1},
+    {"DFTICOMMITDESCRIPTORDM_", 1},
+    {"axo_cdft_DftiFreeDescriptorDM", 1},
+    {"axo_cdft_DftiCreateDescriptorDMn_internal", 1},
+    // the fixed-argument DFTI stubs run it once more
+    {"DftiFreeDescriptor", 2},
+    {"DFTI_FREE_DESCRIPTOR_EXTERNAL", 2},
+    {"axo_dfti_compute_forward_c_omp_offload", 2},
+    // sparse C entries and their adapters: once
+    {"axo_sparse_d_bsr_ntd_sv_ker", 1},
+    {"AXO_SPARSE_D_BSR_NTD_SV_KER", 1},
+};
+
+TEST(Golden, UnresolvedEndings) {
+    if (mode() != "failure")
+        GTEST_SKIP() << "failure mode only";
+    void *lib = library();
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const GoldenFailure &g : kGoldenFailure) {
+        void *fn = entry_point(lib, g.entry);
+        if (fn == nullptr)
+            continue;
+        UcallIn in = make_input(row_named(g.entry));
+        back_references(row_named(g.entry), in);
+        memset(in.xmm[0], 0x5a, sizeof in.xmm[0]);
+        UcallOut out;
+        memset(&axo_rec, 0, sizeof axo_rec);
+        // Twice: the slot stays empty and the next call looks again.
+        for (int round = 0; round < 2; ++round) {
+            g_handler_calls = 0;
+            quiet_call(fn, in, out);
+            EXPECT_EQ(g_handler_calls, g.handler_calls) << g.entry << " round " << round;
+            EXPECT_EQ(out.rax, 0u) << g.entry;
+            uint8_t zero[16] = {};
+            EXPECT_EQ(memcmp(out.xmm0, zero, 16), 0) << g.entry;
+        }
+        EXPECT_EQ(axo_rec.count, 0u) << g.entry;
     }
 }
 
