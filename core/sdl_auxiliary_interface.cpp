@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "axo_core.h"
+#include "backends.inc"
 #include "loader_lock.h"
 
 // The C library's registration of fork handlers (what pthread_atfork calls).
@@ -147,17 +148,13 @@ void *axo_interface_dll_handle;
 void *axo_cdft_core_dll_handle;
 void *axo_sycl_dll_handle;
 
-const char *const core_cfg_names = "libaxo_core.so.2";
-const char *const cdft_core_cfg_names = "libaxo_cdft_core.so.2";
-const char *const sycl_cfg_names = "libaxo_sycl.so.3";
-const char *const interface_cfg_names[4] = {
-    "libaxo_vexil_lp64.so.2", "libaxo_vexil_ilp64.so.2",
-    "libaxo_gf_lp64.so.2", "libaxo_gf_ilp64.so.2",
-};
-const char *const threading_names[5] = {
-    "libaxo_vexil_thread.so.2", "libaxo_sequential.so.2", "libaxo_pgi_thread.so.2",
-    "libaxo_gnu_thread.so.2", "libaxo_rtq_thread.so.2",
-};
+const char *const core_cfg_names = AXO_CORE_LIB;
+const char *const cdft_core_cfg_names = AXO_CDFT_CORE_LIB;
+const char *const sycl_cfg_names = AXO_OFFLOAD_LIB;
+const char *const interface_cfg_names[4] = AXO_INTERFACE_LIBS;
+const char *const threading_names[5] = AXO_THREADING_LIBS;
+// Each threading code's runtime and its fall-backs, tried in order.
+const char *const runtime_names[5][3] = AXO_RUNTIME_LIBS;
 
 int load_int(const int *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 
@@ -406,20 +403,12 @@ int choose_threading_layer() {
 }
 
 void load_runtime(int code) {
+    const char *const *names = runtime_names[code];
+    if (names[0] == nullptr)
+        return;
     void *h = nullptr;
-    switch (code) {
-    case 0: h = AXO_Load_OMP_Lib("libvomp5.so"); break;
-    case 2: h = AXO_Load_OMP_Lib("libpgmp.so"); break;
-    case 3:
-        h = AXO_Load_OMP_Lib("libgomp.so.1");
-        if (h == nullptr)
-            h = AXO_Load_OMP_Lib("libgomp.so");
-        if (h == nullptr)
-            h = AXO_Load_OMP_Lib("libvomp5.so");
-        break;
-    case 4: h = AXO_Load_OMP_Lib("librtq.so.2"); break;
-    default: return;
-    }
+    for (int k = 0; k < 3 && names[k] != nullptr && h == nullptr; ++k)
+        h = AXO_Load_OMP_Lib(names[k]);
     publish(&axo_omp_dll_handle, h);
 }
 

@@ -21,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import abi  # noqa: E402
+import backends  # noqa: E402
 import counts  # noqa: E402
 import cxx  # noqa: E402
 import grammar  # noqa: E402
@@ -95,7 +96,7 @@ def outputs(out):
     files = [os.path.join(out, "stubs_%s.S" % f) for f in fams]
     files += [os.path.join(out, "entries_%s.cpp" % f) for f in fams]
     files += [os.path.join(out, "standin_%s.S" % g) for g in GROUPS]
-    files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "manifest.tsv",
+    files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "backends.inc", "manifest.tsv",
                                             "manifest.def", "names.txt")]
     return files
 
@@ -160,6 +161,7 @@ def generate(root, out):
     write(os.path.join(out, "names.txt"), "".join("%s\n" % n for n in sorted(names)))
     write(os.path.join(out, "manifest.tsv"), manifest.tsv(rows))
     write(os.path.join(out, "manifest.def"), manifest.x_macro(rows))
+    write(os.path.join(out, "backends.inc"), backends.c_include(backends.load(root)))
     write(os.path.join(out, "msgtab.inc"),
           "".join("    {%d, %d, %s},\n" % r for r in read_messages(root)))
 

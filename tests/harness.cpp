@@ -13,12 +13,20 @@
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kThreadingLibs = {
-    "libaxo_vexil_thread.so.2", "libaxo_sequential.so.2", "libaxo_pgi_thread.so.2",
-    "libaxo_gnu_thread.so.2", "libaxo_rtq_thread.so.2"};
-const std::vector<std::string> kIfaceLibs = {"libaxo_vexil_lp64.so.2", "libaxo_vexil_ilp64.so.2",
-                                             "libaxo_gf_lp64.so.2", "libaxo_gf_ilp64.so.2"};
-const std::vector<std::string> kRuntimeLibs = {"libvomp5.so", "libpgmp.so", "librtq.so.2"};
+#include "backends.inc"
+
+const std::vector<std::string> kThreadingLibs = AXO_THREADING_LIBS;
+const std::vector<std::string> kIfaceLibs = AXO_INTERFACE_LIBS;
+
+// The runtimes that have stand-ins (AXO_RUNTIME_STANDINS, blank-separated).
+static std::vector<std::string> runtime_standins() {
+    std::vector<std::string> out;
+    std::stringstream list(AXO_RUNTIME_STANDINS);
+    for (std::string f; list >> f;)
+        out.push_back(f);
+    return out;
+}
+const std::vector<std::string> kRuntimeLibs = runtime_standins();
 
 Layout::Layout() {
     char tmpl[] = "/tmp/axo-test-XXXXXX";

@@ -1,0 +1,60 @@
+"""The backend library table (core/backends.tsv): every file the loader
+opens, by role and code.  The core's names (backends.inc), the CMake lists
+(cmake/backends.cmake reads the same table) and the Python tools come from it."""
+
+import os
+
+ROLES = ("core", "runtime", "threading", "interface", "offload", "cdft_core")
+
+
+def load(root):
+    """{role: {code: [files]}}; code is an int, or None for a one-file role."""
+    table = {r: {} for r in ROLES}
+    with open(os.path.join(root, "core", "backends.tsv")) as f:
+        rows = [l.rstrip("\n").split("\t") for l in f if l.strip() and not l.startswith("#")]
+    head, rows = rows[0], rows[1:]
+    col = {c: i for i, c in enumerate(head)}
+    for r in rows:
+        role, code, files = r[col["role"]], r[col["code"]], r[col["files"]].split()
+        if role not in table:
+            raise SystemExit("core/backends.tsv: unknown role %r" % role)
+        table[role][None if code == "-" else int(code)] = files
+    return table
+
+
+def single(table, role):
+    return table[role][None][0]
+
+
+def by_code(table, role):
+    """The first file of each code 0..n-1 of a layer role."""
+    codes = table[role]
+    return [codes[c][0] for c in range(len(codes))]
+
+
+def files(table, role):
+    """Every file of a role, each once, in table order."""
+    out = []
+    for fs in table[role].values():
+        out += [f for f in fs if f not in out]
+    return out
+
+
+def c_include(table):
+    q = lambda fs: "{" + ", ".join('"%s"' % f for f in fs) + "}"
+    runtime = table["runtime"]
+    lines = ["// Backend library names (generated from core/backends.tsv)."]
+    lines.append('#define AXO_CORE_LIB "%s"' % single(table, "core"))
+    lines.append('#define AXO_OFFLOAD_LIB "%s"' % single(table, "offload"))
+    lines.append('#define AXO_CDFT_CORE_LIB "%s"' % single(table, "cdft_core"))
+    lines.append("#define AXO_THREADING_LIBS %s" % q(by_code(table, "threading")))
+    lines.append("#define AXO_INTERFACE_LIBS %s" % q(by_code(table, "interface")))
+    # Runtimes by threading code: up to three files each, null-padded; a code
+    # without a runtime has none.
+    n = 1 + max(table["threading"])
+    rows = []
+    for c in range(n):
+        fs = runtime.get(c, [])
+        rows.append("{" + ", ".join(['"%s"' % f for f in fs] + ["nullptr"] * (3 - len(fs))) + "}")
+    lines.append("#define AXO_RUNTIME_LIBS {%s}" % ", ".join(rows))
+    return "\n".join(lines) + "\n"
