@@ -7,9 +7,9 @@ Every interface layer exports exactly the looked-up names of the manifest's
 'general' rows outside the service family whose reference routine is
 installed, nothing else, and links against no reference library; the ILP64
 layers leave out the FFTW3 Fortran subroutines (the system's read 4-byte
-integers) and keep the FFTW3 C functions; the core
-exports exactly the looked-up names of the service entries; the threading
-layers export nothing.
+integers) and keep the FFTW3 C functions; the core exports exactly the
+looked-up names of the service entries and FFTW3's allocation pairs, which
+no layer exports; the threading layers export nothing.
 """
 
 import os
@@ -46,8 +46,9 @@ def needed(path):
 def main():
     manifest, out, reference = sys.argv[1], sys.argv[2], sys.argv[3:]
     rows = [r for r in mf.load(manifest) if r["resolver"] == "general" and r["impl"] != "data"]
-    services = {r["lookup"] for r in rows if r["family"] == "service"}
-    lookups = {r["lookup"] for r in rows if r["family"] != "service"}
+    core_fft = {"fftw_malloc", "fftw_free", "fftwf_malloc", "fftwf_free"}
+    services = {r["lookup"] for r in rows if r["family"] == "service"} | core_fft
+    lookups = {r["lookup"] for r in rows if r["family"] != "service"} - core_fft
     fortran_fft = {r["lookup"] for r in rows if r["table"] == "fftw_fortran"}
 
     # Plain names the 32-bit reference libraries serve, found independently.
@@ -98,8 +99,8 @@ def main():
             and all(s == next(iter(lp64.values())) - fortran_fft for s in ilp64.values()),
             "the LP64 layers export one set, the ILP64 layers the same less the FFTW3 Fortran names")
     core = defined(os.path.join(out, "libaxo_core.so.2"))
-    verdict(core == services, f"libaxo_core.so.2 exports every service lookup and nothing else "
-            f"(missing {sorted(services - core)[:5]}, extra {sorted(core - services)[:5]})")
+    verdict(core == services, f"libaxo_core.so.2 exports every service lookup and FFTW3's allocation pairs, "
+            f"nothing else (missing {sorted(services - core)[:5]}, extra {sorted(core - services)[:5]})")
     for layer in THIN:
         verdict(not defined(os.path.join(out, layer)), f"{layer} exports nothing")
 
