@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BASE_SET = ("libaxo_rt.so.2", "libaxo_core.so.2", "libaxo_vexil_thread.so.2", "libaxo_vexil_lp64.so.2")
 INSTALLED = BASE_SET + ("libaxo_sequential.so.2", "libaxo_pgi_thread.so.2", "libaxo_gnu_thread.so.2",
                         "libaxo_rtq_thread.so.2", "libaxo_vexil_ilp64.so.2", "libaxo_gf_lp64.so.2",
-                        "libaxo_gf_ilp64.so.2", "libref_xerbla.so", "pkgconfig/axo_rt.pc", "cmake/axo_rt/axo_rtConfig.cmake",
+                        "libaxo_gf_ilp64.so.2", "libref_process.so", "pkgconfig/axo_rt.pc", "cmake/axo_rt/axo_rtConfig.cmake",
                         "cmake/axo_rt/axo_rtConfigVersion.cmake", "cmake/axo_rt/axo_rtTargets.cmake")
 
 results = []
