@@ -101,7 +101,7 @@ struct Killer {
                    !__atomic_load_n(&k->stop, __ATOMIC_RELAXED)) {
             }
             pause = pause * 1103515245u + 12345u;
-            for (volatile unsigned spin = (pause >> 16) % 2000; spin > 0; --spin) {
+            for (volatile unsigned spin = (pause >> 16) % 2000; spin > 0;) { spin = spin - 1;
             }
         }
         return nullptr;
