@@ -2,7 +2,7 @@
 # Builds the library with the reference backends and runs both demonstration
 # programs (C and Fortran) from the output directory.  Only what the
 # demonstration needs is configured (no tests, no benchmarks), in a build
-# directory of its own: build-demo/.
+# directory of its own: build-demo/ (the build's output in build-demo/build.log).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,8 +24,15 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DAXO_TESTS=OFF -DAXO_BENCHMARKS=OFF
-cmake --build build-demo -j "${JOBS:-$(nproc)}" --target axo_demo axo_demo_f reference_backends
+# The build's output goes to a log, shown only when the build fails.
+mkdir -p build-demo
+log=build-demo/build.log
+if ! { cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DAXO_TESTS=OFF -DAXO_BENCHMARKS=OFF &&
+       cmake --build build-demo -j "${JOBS:-$(nproc)}" --target axo_demo axo_demo_f reference_backends; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "the build failed (its output above, kept in $log)" >&2
+  exit 1
+fi
 echo "== C program"
 ./build-demo/out/axo_demo
 echo "== Fortran program"

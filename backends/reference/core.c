@@ -4,7 +4,8 @@
  * Threads: one, whatever is asked; setters keep what they are given and
  * report it back.  Memory: blocks of the C library's aligned allocation
  * with a small header in front (size, alignment), counted in statistics
- * and held to an optional limit.  Timers: the monotonic system clock.
+ * and held to an optional limit; FFTW3's fftw_malloc and fftw_free are
+ * this service too.  Timers: the monotonic system clock.
  * Callbacks and the exit handler: kept; the error handler, progress and
  * pivot services call the installed callback or do the default.
  *
@@ -268,6 +269,10 @@ HIDDEN void *realloc_v(void *p, int64_t size) {
 HIDDEN void *realloc_r(void *const *p, const int64_t *size) { return realloc_v(*p, rd64(size)); }
 HIDDEN void free_v(void *p) { release(p); }
 HIDDEN void free_r(void *const *p) { release(*p); }
+/* FFTW3's allocation pair: blocks of this service, aligned for any vector
+ * unit, so fftw_free and AXO_free release each other's blocks and those of
+ * the typed allocation functions (which come from AXO_malloc). */
+HIDDEN void *fftw_malloc_v(size_t size) { return allocate(size, 64); }
 
 /* Bytes in use; the number of blocks goes to *nblocks. */
 HIDDEN int64_t mem_stat(int32_t *nblocks) {
@@ -434,7 +439,8 @@ HIDDEN int32_t same_letter(const char *a, const char *b, int32_t la, int32_t lb)
     return toupper((unsigned char)*a) == toupper((unsigned char)*b);
 }
 
-/* --- the exported names: every looked-up name of the service entries ------------- */
+/* --- the exported names: every looked-up name of the service entries, and the
+ * FFTW3 allocation pair ------------------------------------------------------------ */
 
 EXPORT(axo_serv_iface_allocate, malloc_v);
 EXPORT(AXO_CALLOC, calloc_r);
@@ -523,3 +529,7 @@ EXPORT(axo_serv_iface_verbose_output_file_mode, verbose_output_file_mode);
 EXPORT(axo_serv_iface_xerbla, error_handler);
 EXPORT(axo_serv_get_mpi_wrappers, get_mpi_wrappers);
 EXPORT(AXO_SET_EXIT_HANDLER, set_exit_handler);
+EXPORT(fftw_malloc, fftw_malloc_v);
+EXPORT(fftwf_malloc, fftw_malloc_v);
+EXPORT(fftw_free, free_v);
+EXPORT(fftwf_free, free_v);

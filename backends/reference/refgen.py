@@ -13,8 +13,8 @@ For every interface layer the generator writes, into DIR:
   <layer>.c    the slot table: reference symbol and library of each thunk
   <layer>.map  version script exporting the served names only
 and libaxo_core.so.2.map, the version script of the core: every looked-up
-name of the service entries (the core serves them all; no interface layer
-serves any).
+name of the service entries and the FFTW3 allocation pairs (the core serves
+them all; no interface layer serves any).
 
 A looked-up name of any other 'general' manifest row is served when the
 reference library of the right width has the routine it maps to:
@@ -26,7 +26,9 @@ served by the FFTW3 libraries under their own names, in every layer: the C
 functions take their integers by value as 32-bit ints in both widths.  The
 Fortran subroutines (table fftw_fortran) read 4-byte integers through their
 addresses, so only the LP64 layers serve them.  Names no library has are
-left out, so the loader reports them as missing.
+left out, so the loader reports them as missing.  fftw_malloc, fftw_free and
+their fftwf_ twins are the core's: its memory service owns every block the
+FFTW3 interface hands out, so any of them is freed by fftw_free or AXO_free.
 
 A function whose manifest signature starts with a hidden complex result
 (hres.c, hres.z) returns its value in registers in the reference library.
@@ -52,6 +54,8 @@ LIBS = ("blas32", "lapack32", "lapacke32", "tmglib32", "blas64", "lapack64", "la
 PER_WIDTH = 4
 FFT_LIBS = range(2 * PER_WIDTH, len(LIBS))
 CORE = "libaxo_core.so.2"
+# FFTW3 names the core's memory service serves.
+CORE_FFT = ("fftw_malloc", "fftw_free", "fftwf_malloc", "fftwf_free")
 # layer file -> (width of its plain names, result through a hidden first argument)
 LAYERS = {
     "libaxo_vexil_lp64.so.2": (32, True),
@@ -75,19 +79,19 @@ def exported_functions(path):
 
 
 def read_lookups(manifest):
-    """(lookups, service lookups): (lookup, argument classes, family, table)
-    of every 'general' row outside the service family, and the looked-up
-    names of the service entries, each in manifest order."""
-    rows, services, seen = [], [], set()
+    """(lookups, core lookups): (lookup, argument classes, family, table)
+    of every 'general' row the interface layers may serve, and the looked-up
+    names the core serves, each in manifest order."""
+    rows, core, seen = [], [], set()
     for r in mf.load(manifest):
         if r["resolver"] != "general" or r["impl"] == "data" or r["lookup"] in seen:
             continue
         seen.add(r["lookup"])
-        if r["family"] == "service":
-            services.append(r["lookup"])
+        if r["family"] == "service" or (r["family"] == "fft" and r["lookup"] in CORE_FFT):
+            core.append(r["lookup"])
         else:
             rows.append((r["lookup"], r["sig"].partition(":")[2].split(), r["family"], r["table"]))
-    return rows, services
+    return rows, core
 
 
 def reference_routine(lookup, lookups):
@@ -204,11 +208,11 @@ def main():
             raise SystemExit(f"unknown library key {key}")
         symbols[LIBS.index(key)] = exported_functions(path)
 
-    rows, services = read_lookups(a.manifest)
+    rows, core = read_lookups(a.manifest)
     os.makedirs(a.out, exist_ok=True)
     for layer, (width, adapt) in LAYERS.items():
         emit(a.out, layer, plan(rows, symbols, width, adapt))
-    exports = "".join(f"    {name};\n" for name in services)
+    exports = "".join(f"    {name};\n" for name in core)
     write(os.path.join(a.out, CORE + ".map"), "{\n  global:\n" + exports + "  local: *;\n};\n")
 
 

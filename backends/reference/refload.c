@@ -4,12 +4,14 @@
  * their calls to one another (LAPACK to BLAS, LAPACKE and the matrix
  * generators to LAPACK) bind inside that namespace: never to the
  * dispatching library's exported names of the same spelling, nor to the
- * other width's libraries, which export the very same names.  The first
- * library of each namespace is libref_xerbla.so, from this layer's own
- * directory: the reference routines report their errors through it.  The
- * FFTW3 libraries, which call no error handler, share a third namespace of
- * their own, so their thread libraries bind to the very instance of the
- * transform library the layer calls. */
+ * other width's libraries, which export the very same names.  The FFTW3
+ * libraries share a third namespace, so their thread libraries bind to the
+ * very instance of the transform library the layer calls.  The first
+ * library of each namespace is libref_process.so, from this layer's own
+ * directory, bound to the process's definitions before anything else
+ * enters: through it the reference routines report their errors to the
+ * process's xerbla_, and use the process's heap, standard streams and
+ * thread functions instead of their namespace's copy of the C library. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <link.h>
@@ -43,8 +45,16 @@ static void fail(const char *what, const char *detail) {
     abort();
 }
 
-/* A new namespace opened with the error handler, which gets the process's
- * xerbla_ to call; without it the namespace starts with the library. */
+/* The process's definition of name, whoever asks: a lookup in the default
+ * scope would be one of the asking library's namespace. */
+static void *process_symbol(const char *name) {
+    static void *program;
+    if (program == NULL)
+        program = dlopen(NULL, RTLD_LAZY);
+    return program != NULL ? dlsym(program, name) : NULL;
+}
+
+/* A new namespace, opened with libref_process.so bound to the process. */
 static void open_namespace(int w) {
     Dl_info self;
     char path[4096];
@@ -52,31 +62,28 @@ static void open_namespace(int w) {
     if (dladdr((void *)axo_ref_fill, &self) != 0 && self.dli_fname != NULL) {
         const char *slash = strrchr(self.dli_fname, '/');
         int dir = slash != NULL ? (int)(slash - self.dli_fname + 1) : 0;
-        snprintf(path, sizeof path, "%.*slibref_xerbla.so", dir, self.dli_fname);
+        snprintf(path, sizeof path, "%.*slibref_process.so", dir, self.dli_fname);
         h = dlmopen(LM_ID_NEWLM, path, RTLD_LAZY | RTLD_LOCAL);
     }
     if (h == NULL)
-        h = dlmopen(LM_ID_NEWLM, "libref_xerbla.so", RTLD_LAZY | RTLD_LOCAL);
-    if (h == NULL || dlinfo(h, RTLD_DI_LMID, &namespaces[w]) != 0)
-        return;
-    void (*set)(void *) = (void (*)(void *))dlsym(h, "axo_ref_set_xerbla");
-    if (set != NULL)
-        set(dlsym(RTLD_DEFAULT, "xerbla_"));
+        h = dlmopen(LM_ID_NEWLM, "libref_process.so", RTLD_LAZY | RTLD_LOCAL);
+    if (h == NULL)
+        fail("cannot open libref_process.so", dlerror());
+    const char *(*bind)(void *(*)(const char *)) =
+        (const char *(*)(void *(*)(const char *)))dlsym(h, "axo_ref_bind");
+    const char *missing = bind != NULL ? bind(process_symbol) : "axo_ref_bind";
+    if (missing != NULL)
+        fail("libref_process.so: no definition of", missing);
+    if (dlinfo(h, RTLD_DI_LMID, &namespaces[w]) != 0)
+        fail("libref_process.so: no namespace", dlerror());
     have_namespace[w] = 1;
 }
 
 static void *open_library(int lib) {
     int w = lib < kWidthLibs ? lib / kPerWidth : kNamespaces - 1;
-    void *h;
-    if (!have_namespace[w] && lib < kWidthLibs)
+    if (!have_namespace[w])
         open_namespace(w);
-    if (have_namespace[w]) {
-        h = dlmopen(namespaces[w], sonames[lib], RTLD_LAZY | RTLD_LOCAL);
-    } else {
-        h = dlmopen(LM_ID_NEWLM, sonames[lib], RTLD_LAZY | RTLD_LOCAL);
-        if (h != NULL && dlinfo(h, RTLD_DI_LMID, &namespaces[w]) == 0)
-            have_namespace[w] = 1;
-    }
+    void *h = dlmopen(namespaces[w], sonames[lib], RTLD_LAZY | RTLD_LOCAL);
     if (h == NULL) {
         const char *err = dlerror();
         fail("cannot open the reference library", err);

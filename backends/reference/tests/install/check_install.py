@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BASE_SET = ("libaxo_rt.so.2", "libaxo_core.so.2", "libaxo_vexil_thread.so.2", "libaxo_vexil_lp64.so.2")
 INSTALLED = BASE_SET + ("libaxo_sequential.so.2", "libaxo_pgi_thread.so.2", "libaxo_gnu_thread.so.2",
                         "libaxo_rtq_thread.so.2", "libaxo_vexil_ilp64.so.2", "libaxo_gf_lp64.so.2",
-                        "libaxo_gf_ilp64.so.2", "libref_xerbla.so", "pkgconfig/axo_rt.pc", "cmake/axo_rt/axo_rtConfig.cmake",
+                        "libaxo_gf_ilp64.so.2", "libref_process.so", "pkgconfig/axo_rt.pc", "cmake/axo_rt/axo_rtConfig.cmake",
                         "cmake/axo_rt/axo_rtConfigVersion.cmake", "cmake/axo_rt/axo_rtTargets.cmake")
 
 results = []
@@ -83,7 +83,9 @@ def main():
         version = sh([pkg_config, "--modversion", "axo_rt"], env=env).stdout.strip()
         verdict(flags.returncode == 0 and "-laxo_rt" in flags.stdout and version.startswith("2."),
                 f"pkg-config --cflags --libs axo_rt: {flags.stdout.strip()} (version {version})", flags.stderr)
-        verdict(os.path.realpath(pc_libdir) == os.path.realpath(libdir), f"pkg-config libdir {pc_libdir}")
+        pc_prefix = sh([pkg_config, "--variable=prefix", "axo_rt"], env=env).stdout.strip()
+        verdict(pc_prefix == prefix and pc_libdir == libdir,
+                f"pkg-config prefix {pc_prefix} and libdir {pc_libdir}: the installed ones, written plainly")
         program = os.path.join(tmp, "user_pc")
         p = sh([cc, os.path.join(HERE, "user.c"), "-o", program, *flags.stdout.split(), "-lm",
                 f"-Wl,-rpath,{pc_libdir}"])
@@ -103,13 +105,14 @@ def main():
         if ok:
             run_user(os.path.join(user_build, "user"), libdir, "CMake")
 
-        # A copied tree: the pkg-config file finds its libraries from its own place.
+        # A copied tree: pkg-config --define-prefix finds its libraries from the file's place.
         moved = os.path.join(tmp, "moved")
         shutil.copytree(prefix, moved, symlinks=True)
         moved_pc = os.path.join(moved, os.path.relpath(libdir, prefix), "pkgconfig")
-        got = sh([pkg_config, "--variable=libdir", "axo_rt"], env=clean_env(PKG_CONFIG_LIBDIR=moved_pc)).stdout
+        got = sh([pkg_config, "--define-prefix", "--variable=libdir", "axo_rt"],
+                 env=clean_env(PKG_CONFIG_LIBDIR=moved_pc)).stdout
         verdict(os.path.realpath(got.strip()) == os.path.realpath(os.path.dirname(moved_pc)),
-                f"a moved tree's pkg-config file points into it ({got.strip()})")
+                f"pkg-config --define-prefix points into a moved tree ({got.strip()})")
     finally:
         if os.environ.get("AXO_KEEP_LAYOUT") is None:
             shutil.rmtree(tmp, ignore_errors=True)
