@@ -58,3 +58,32 @@ def c_include(table):
         rows.append("{" + ", ".join(['"%s"' % f for f in fs] + ["nullptr"] * (3 - len(fs))) + "}")
     lines.append("#define AXO_RUNTIME_LIBS {%s}" % ", ".join(rows))
     return "\n".join(lines) + "\n"
+
+
+def readme_table(table):
+    """The README's table of backend libraries, as the README holds it."""
+    tick = lambda fs: ", ".join("`%s`" % f for f in fs)
+    thr, ifc = by_code(table, "threading"), by_code(table, "interface")
+    runtimes = ", ".join("%s (%d)" % (" / ".join("`%s`" % f for f in fs), c)
+                         for c, fs in sorted(table["runtime"].items()))
+    rows = [
+        ("core", tick([single(table, "core")])),
+        ("threading layers (codes 0-%d)" % (len(thr) - 1), tick(thr)),
+        ("runtimes", runtimes),
+        ("interface layers (codes 0-%d)" % (len(ifc) - 1), tick(ifc)),
+        ("offload library", "`%s` (only on the first offload call)" % single(table, "offload")),
+        ("cluster FFT core", "`%s` (only on the first cluster-FFT lookup)" % single(table, "cdft_core")),
+    ]
+    return "| role | files |\n|---|---|\n" + "".join("| %s | %s |\n" % r for r in rows)
+
+
+if __name__ == "__main__":
+    # backends.py ROOT: checks that the README's table is the table's.
+    import sys
+    root = sys.argv[1]
+    with open(os.path.join(root, "README.md")) as f:
+        text = f.read()
+    want = readme_table(load(root))
+    if want not in text:
+        sys.exit("README.md: the table of backend libraries is not core/backends.tsv's; it should read\n" + want)
+    print("README backend table matches core/backends.tsv")

@@ -26,9 +26,11 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "gen"))
+import backends  # noqa: E402
 import manifest as mf  # noqa: E402
 
-LAYERS = ("libaxo_core.so.2", "libaxo_vexil_lp64.so.2")
+_BACKENDS = backends.load(os.path.join(HERE, "..", ".."))
+LAYERS = (backends.single(_BACKENDS, "core"), backends.by_code(_BACKENDS, "interface")[0])
 HEAD = ("family", "looked-up names", "served", "unserved")
 
 

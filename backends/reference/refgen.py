@@ -47,22 +47,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "gen"))
 
 from axogen import write  # noqa: E402
+import backends  # noqa: E402
 import manifest as mf  # noqa: E402
 
 LIBS = ("blas32", "lapack32", "lapacke32", "tmglib32", "blas64", "lapack64", "lapacke64", "tmglib64",
         "fftw3", "fftw3f", "fftw3_threads", "fftw3f_threads")
 PER_WIDTH = 4
 FFT_LIBS = range(2 * PER_WIDTH, len(LIBS))
-CORE = "libaxo_core.so.2"
+_BACKENDS = backends.load(os.path.join(HERE, "..", ".."))
+CORE = backends.single(_BACKENDS, "core")
 # FFTW3 names the core's memory service serves.
 CORE_FFT = ("fftw_malloc", "fftw_free", "fftwf_malloc", "fftwf_free")
-# layer file -> (width of its plain names, result through a hidden first argument)
-LAYERS = {
-    "libaxo_vexil_lp64.so.2": (32, True),
-    "libaxo_vexil_ilp64.so.2": (64, True),
-    "libaxo_gf_lp64.so.2": (32, False),
-    "libaxo_gf_ilp64.so.2": (64, False),
-}
+# layer file -> (width of its plain names, result through a hidden first
+# argument), from the interface code's ILP64 and GNU bits
+LAYERS = {f: (64 if code & 1 else 32, not code & 2)
+          for code, f in enumerate(backends.by_code(_BACKENDS, "interface"))}
 REGS = ("rdi", "rsi", "rdx", "rcx", "r8", "r9")
 FORTRAN = re.compile(r"[A-Z][A-Z0-9_]*")
 

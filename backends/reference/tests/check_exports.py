@@ -24,11 +24,12 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "gen"))
+import backends  # noqa: E402
 import manifest as mf  # noqa: E402
 
-IFACE = ("libaxo_vexil_lp64.so.2", "libaxo_vexil_ilp64.so.2", "libaxo_gf_lp64.so.2", "libaxo_gf_ilp64.so.2")
-THIN = ("libaxo_vexil_thread.so.2", "libaxo_sequential.so.2",
-        "libaxo_pgi_thread.so.2", "libaxo_gnu_thread.so.2", "libaxo_rtq_thread.so.2")
+_BACKENDS = backends.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+IFACE = tuple(backends.by_code(_BACKENDS, "interface"))
+THIN = tuple(backends.by_code(_BACKENDS, "threading"))
 PRESENT = ("DGEMM", "DGEMM_64", "DGESV", "DGESV_64", "ZDOTC", "CDOTU_64", "ZLADIV", "CLATM2_64",
            "DLATMS", "cblas_dgemm", "cblas_dgemm_64", "cblas_cdotc_sub", "cblas_zgemm", "cblas_sdot_64",
            "LAPACKE_dgesv", "LAPACKE_dgesv_64", "LAPACKE_dgesv_work", "LAPACKE_dgesv_work_64",
@@ -154,7 +155,7 @@ def main():
     verdict(len({frozenset(s) for s in lp64.values()}) == 1 and len({frozenset(s) for s in ilp64.values()}) == 1
             and all(s == next(iter(lp64.values())) - fortran_fft for s in ilp64.values()),
             "the LP64 layers export one set, the ILP64 layers the same less the FFTW3 Fortran names")
-    core = defined(os.path.join(out, "libaxo_core.so.2"))
+    core = defined(os.path.join(out, backends.single(_BACKENDS, "core")))
     verdict(core == services, f"libaxo_core.so.2 exports every service lookup and FFTW3's allocation pairs, "
             f"nothing else (missing {sorted(services - core)[:5]}, extra {sorted(core - services)[:5]})")
     first = os.path.join(out, "libref_process.so")
