@@ -8,6 +8,7 @@
 
 #include "axo_core.h"
 #include "loader_lock.h"
+#include "object_file.h"
 
 // The C library's registration of fork handlers (what pthread_atfork calls).
 extern "C" int __register_atfork(void (*prepare)(void), void (*parent)(void), void (*child)(void), void *dso);
@@ -131,10 +132,8 @@ bool read_exe_link(char *buf) {
 void Init_AXO_Loader() {
     if (DispLibPath[0] != '\0')
         return;
-    Dl_info info;
-    memset(&info, 0, sizeof info);
-    if (dladdr(reinterpret_cast<void *>(&Init_AXO_Loader), &info) != 0) {
-        const char *file = info.dli_fname;
+    const char *file;
+    if (axo_object_file(reinterpret_cast<void *>(&Init_AXO_Loader), &file)) {
         if (file == nullptr || file[0] == '\0') {
             if (!read_exe_link(DispLibPath))
                 return;
@@ -325,14 +324,9 @@ void fork_after() { axo_sdl_unlock(); }
 char fork_handlers_tag;
 
 // Runs when the library is loaded: records the working directory.  It also
-// installs the fork handlers, and keeps the library mapped for good so that
-// they stay valid.
+// installs the fork handlers, which stay valid because the library is
+// linked never to be unloaded.
 __attribute__((constructor)) void _Init_AXO_Loader() {
-    Dl_info info;
-    memset(&info, 0, sizeof info);
-    dladdr(reinterpret_cast<void *>(&_Init_AXO_Loader), &info);
-    if (info.dli_fname != nullptr)
-        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     __register_atfork(fork_prepare, fork_after, fork_after, &fork_handlers_tag);
     if (getcwd(DispLibCWD, kPath) != nullptr) {
         if (axo_serv_strnlen_s(DispLibCWD, kPath) < kPath - 1)
@@ -340,7 +334,9 @@ __attribute__((constructor)) void _Init_AXO_Loader() {
         return;
     }
     DispLibCWD[0] = '\0';
-    axo_serv_print(1, 1, 1, info.dli_fname != nullptr ? info.dli_fname : "libaxo_rt.so.2");
+    const char *file = nullptr;
+    axo_object_file(reinterpret_cast<void *>(&_Init_AXO_Loader), &file);
+    axo_serv_print(1, 1, 1, file != nullptr ? file : "libaxo_rt.so.2");
     axo_serv_iface_exit(2);
 }
 
