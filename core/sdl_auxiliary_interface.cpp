@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include "axo_core.h"
+#include "interface_code.h"
 #include "loader_lock.h"
 #include "object_file.h"
 
 // The C library's registration of fork handlers (what pthread_atfork calls).
 extern "C" int __register_atfork(void (*prepare)(void), void (*parent)(void), void (*child)(void), void *dso);
+
+// Read by the entry points too (interface_code.h).
+int axo_interface = -1;
 
 namespace {
 
@@ -38,7 +42,6 @@ char axo_load_lib_error[kPath];
 const char *const OMP_Path = "../../../compiler/lib/vexil64/";
 
 int axo_threading = -1;
-int axo_interface = -1;
 
 void *axo_core_dll_handle;
 void *axo_omp_dll_handle;
@@ -490,7 +493,8 @@ AXO_API int AXO_Set_Interface_Layer(int code) {
 
 AXO_API int axo_set_interface_layer(const int *code) { return AXO_Set_Interface_Layer(*code); }
 
-AXO_API int axo_determine_interface_layer(void) {
+// The first reading, out of the way of the one load that later calls cost.
+__attribute__((noinline, cold)) static int choose_interface_layer(void) {
     int code = load_int(&axo_interface);
     if (code != -1)
         return code;
@@ -506,4 +510,9 @@ AXO_API int axo_determine_interface_layer(void) {
     }
     store_int(&axo_interface, code);
     return code;
+}
+
+AXO_API int axo_determine_interface_layer(void) {
+    int code = load_int(&axo_interface);
+    return code != -1 ? code : choose_interface_layer();
 }
