@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "first_call.h"
+#include "interface_code.h"
 
 typedef __complex__ float axo_cfloat;
 typedef __complex__ double axo_cdouble;
@@ -19,10 +20,21 @@ template <class T> static inline T axo_ref(const void *p) {
     return v;
 }
 
+// A descriptor read as its three words: the compiler then passes them
+// without a copy in memory.
+template <> inline axo_desc12 axo_ref<axo_desc12>(const void *p) {
+    const char *q = static_cast<const char *>(p);
+    return axo_desc12{{axo_ref<int32_t>(q), axo_ref<int32_t>(q + 4), axo_ref<int32_t>(q + 8)}};
+}
+
 // An integer of the interface width: 8 bytes, or 4 sign-extended.
 static inline int64_t axo_ref_iw(const void *p, bool wide) {
     return wide ? axo_ref<int64_t>(p) : axo_ref<int32_t>(p);
 }
+
+// Makes the compiler keep v in memory across what follows (reloading it
+// after this point) instead of in callee-saved registers.
+template <class T> static inline void axo_in_frame(T &v) { asm volatile("" : "+m"(v)); }
 
 // Endings of an entry whose slot stayed empty (core/stub_first.S): entered
 // as a tail call, they clear rax and xmm0 and return or leave through the
