@@ -36,6 +36,16 @@ static inline int64_t axo_ref_iw(const void *p, bool wide) {
 // after this point) instead of in callee-saved registers.
 template <class T> static inline void axo_in_frame(T &v) { asm volatile("" : "+m"(v)); }
 
+// The four resolvers as first calls hand them on (core/stub_first.S): each
+// jumps to its exported namesake through the PLT, so that using one costs
+// the library no symbol lookup when it is loaded.
+extern "C" {
+__attribute__((visibility("hidden"))) void *axo_resolve_general(const char *name);
+__attribute__((visibility("hidden"))) void *axo_resolve_sycl(const char *name);
+__attribute__((visibility("hidden"))) void *axo_resolve_cdft(const char *name);
+__attribute__((visibility("hidden"))) void *axo_resolve_cdft_core(const char *name);
+}
+
 // Endings of an entry whose slot stayed empty (core/stub_first.S): entered
 // as a tail call, they clear rax and xmm0 and return or leave through the
 // exit path.

@@ -19,6 +19,20 @@
 	.set	F_SIZE, 200		# with the pushed rbp, keeps rsp 16-aligned
 
 .macro FIRST resolver, fn
+# The resolver as first calls hand it on: a hidden entry that jumps to the
+# exported resolver through the PLT.  Taking its address needs no symbol
+# lookup when the library is loaded (a GOT entry of the resolver would).
+	.text
+	.p2align 4
+	.globl	axo_resolve_\resolver
+	.hidden	axo_resolve_\resolver
+	.type	axo_resolve_\resolver, @function
+axo_resolve_\resolver:
+	.cfi_startproc
+	jmp	\fn@PLT
+	.cfi_endproc
+	.size	axo_resolve_\resolver, . - axo_resolve_\resolver
+
 	.text
 	.p2align 4
 	.globl	axo_stub_first_\resolver
@@ -51,7 +65,7 @@ axo_stub_first_\resolver:
 	movdqa	%xmm7, 112(%rsp)
 	movq	F_SLOT(%rsp), %rdi
 	movq	F_NAME(%rsp), %rsi
-	movq	\fn@GOTPCREL(%rip), %rdx
+	leaq	axo_resolve_\resolver(%rip), %rdx
 	call	axo_first_call
 	movq	%rax, %r11
 	movdqa	0(%rsp), %xmm0

@@ -51,7 +51,7 @@ bool has_signature(const void *d) { return d != nullptr && field<uint32_t>(d, kS
 // The checks of every creation, in order: the routine resolved, a handle,
 // and (where the form takes one) a dimension of 1 to 7; 0 when all pass.
 int64_t create_checks(void **slot, const char *name, void *handle, const int64_t *dimension, void **fn) {
-    *fn = axo_entry_target(slot, name, axo_sdl_load_function);
+    *fn = axo_entry_target(slot, name, axo_resolve_general);
     if (*fn == nullptr)
         return kInternal;
     if (handle == nullptr)
@@ -230,7 +230,7 @@ AXO_CREATE_MD(DftiCreateDescriptor_d_md)
 #define AXO_COMPUTE(name)                                                                                              \
     static __attribute__((noinline, cold)) int64_t first_##name(void *desc, void *first, void *m2, void *m3,          \
                                                                 void *m4) {                                            \
-        void *fn = axo_first_call(&axo_slot_##name, #name, axo_sdl_load_function);                                    \
+        void *fn = axo_first_call(&axo_slot_##name, #name, axo_resolve_general);                                    \
         return fn != nullptr ? compute(fn, desc, first, m2, m3, m4) : kInternal;                                       \
     }                                                                                                                  \
     AXO_API int64_t name(void *desc, void *first, void *m2, void *m3, void *m4) {                                      \
@@ -248,7 +248,7 @@ AXO_COMPUTE(DftiComputeBackward)
 #define AXO_COMPUTE_OFFLOAD(name)                                                                                      \
     static __attribute__((noinline, cold)) int64_t first_##name(void *desc, void *first, uint64_t m2, uint64_t m3,    \
                                                                 uint64_t m4, uint64_t m5) {                            \
-        void *fn = axo_first_call(&axo_slot_##name, #name, axo_sdl_load_sycl_function);                               \
+        void *fn = axo_first_call(&axo_slot_##name, #name, axo_resolve_sycl);                               \
         if (fn == nullptr)                                                                                             \
             return reinterpret_cast<int64_t (*)()>(axo_stub_fail_exit)();                                             \
         return compute_offload(fn, desc, first, m2, m3, m4, m5);                                                       \
@@ -268,7 +268,7 @@ AXO_COMPUTE_OFFLOAD(axo_DftiComputeBackward_omp_offload)
 AXO_API int64_t DftiSetValue(void *desc, int32_t param, ...) {
     if (!has_signature(desc))
         return kBadDescriptor;
-    void *fn = axo_entry_target(&axo_slot_DftiSetValue, "DftiSetValue", axo_sdl_load_function);
+    void *fn = axo_entry_target(&axo_slot_DftiSetValue, "DftiSetValue", axo_resolve_general);
     if (fn == nullptr)
         return kInternal;
     va_list ap;
@@ -280,7 +280,7 @@ AXO_API int64_t DftiSetValue(void *desc, int32_t param, ...) {
 
 // Resolves before it checks.
 AXO_API int64_t DftiGetValue(void *desc, int32_t param, ...) {
-    void *fn = axo_entry_target(&axo_slot_DftiGetValue, "DftiGetValue", axo_sdl_load_function);
+    void *fn = axo_entry_target(&axo_slot_DftiGetValue, "DftiGetValue", axo_resolve_general);
     if (fn == nullptr)
         return kInternal;
     va_list ap;

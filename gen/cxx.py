@@ -28,8 +28,8 @@ CTYPE = {
     "mode": "uint64_t", "n": "int64_t",
 }
 RESULT = {"none": "void", "int": "int64_t", "real": "double", "u32": "uint32_t", "s32": "int32_t"}
-RESOLVER = {"general": "axo_sdl_load_function", "sycl": "axo_sdl_load_sycl_function",
-            "cdft": "axo_sdl_load_cdft_function", "cdft_core": "axo_sdl_load_cdft_core_function"}
+RESOLVER = {"general": "axo_resolve_general", "sycl": "axo_resolve_sycl",
+            "cdft": "axo_resolve_cdft", "cdft_core": "axo_resolve_cdft_core"}
 
 
 FLOATING = ("f", "d", "c", "z")
@@ -175,9 +175,7 @@ def entries_file(fam, ents):
     # The setters and the entries an adapter hands on to are exported entries,
     # called by name so that the dynamic symbol lookup decides which.
     setters = sorted({e.extra["setter"] for e in mine if e.impl == "bracket"})
-    # A setter is called twice per bracket: through its GOT entry, without
-    # the PLT's jump.
-    out += ["__attribute__((visibility(\"default\"), noplt)) int64_t %s(const void *);" % s for s in setters]
+    out += ["__attribute__((visibility(\"default\"))) int64_t %s(const void *);" % s for s in setters]
     targets = {}
     for e in mine:
         if e.extra.get("via"):

@@ -14,7 +14,7 @@ static inline int64_t new_stream(void *fn, void *stream, uint64_t brng, uint64_t
 
 // The first call, out of the resolved path's way.
 static __attribute__((noinline, cold)) int64_t new_stream_first(void *stream, uint64_t brng, uint64_t seed) {
-    void *fn = axo_first_call(&axo_slot_vslNewStreamEx, "vslNewStreamEx", axo_sdl_load_function);
+    void *fn = axo_first_call(&axo_slot_vslNewStreamEx, "vslNewStreamEx", axo_resolve_general);
     if (fn == nullptr) {
         axo_stub_fail_exit();
         return 0;
