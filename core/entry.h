@@ -27,9 +27,10 @@ template <> inline axo_desc12 axo_ref<axo_desc12>(const void *p) {
     return axo_desc12{{axo_ref<int32_t>(q), axo_ref<int32_t>(q + 4), axo_ref<int32_t>(q + 8)}};
 }
 
-// An integer of the interface width: 8 bytes, or 4 sign-extended.
+// An integer of the interface width: 8 bytes, or 4 sign-extended (the
+// default layer's, laid out as the straight path).
 static inline int64_t axo_ref_iw(const void *p, bool wide) {
-    return wide ? axo_ref<int64_t>(p) : axo_ref<int32_t>(p);
+    return __builtin_expect(wide, 0) ? axo_ref<int64_t>(p) : axo_ref<int32_t>(p);
 }
 
 // Makes the compiler keep v in memory across what follows (reloading it
