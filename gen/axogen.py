@@ -161,7 +161,7 @@ def generate(root, out):
     write(os.path.join(out, "manifest.tsv"), manifest.tsv(rows))
     write(os.path.join(out, "manifest.def"), manifest.x_macro(rows))
     write(os.path.join(out, "msgtab.inc"),
-          "".join("    {%d, %d, %s},\n" % r for r in read_messages(root)))
+          "".join("AXO_MSG(%d, %d, %s)\n" % r for r in read_messages(root)))
 
 
 def main():
