@@ -175,10 +175,10 @@ def standin_file(lookups):
 # addresses and puts every value where the routine's own argument list wants
 # it (a register, a vector register, or the caller's stack word of that
 # place), then jumps.  Reads and moves are ordered so that no place is
-# overwritten while a value still has to be taken from it; a cycle goes
-# through r10.  rax carries a value or an address on its way to or from a
-# stack word, r11 holds the routine, r10 a width switch's code until it has
-# chosen.
+# overwritten while a value still has to be taken from it (no table makes
+# them depend on one another in a cycle).  rax and r10 carry a value or an
+# address on its way to or from a stack word, r11 holds the routine, r10 a
+# width switch's code until it has chosen.
 
 # Loads of a by-reference value: instruction, bytes it yields in a register.
 REF_LOAD = {"i32": [("movl", 0, 4)], "u32": [("movl", 0, 4)], "i64": [("movq", 0, 8)],
@@ -189,7 +189,7 @@ REF_LOAD = {"i32": [("movl", 0, 4)], "u32": [("movl", 0, 4)], "i64": [("movq", 0
 # switch the integer of its width.
 N_LOAD = {("adapter", "lp64"): [("movslq", 0, 8)], ("adapter", "ilp64"): [("movq", 0, 8)],
           ("switch", "lp64"): [("movl", 0, 4)], ("switch", "ilp64"): [("movq", 0, 8)]}
-SCRATCH = {"r10": ("r10", "r10d"), "rax": ("rax", "eax")}
+SCRATCH = {"r10": ("r10", "r10d"), "rax": ("rax", "eax")}  # temporaries
 
 
 def _loc(l):
@@ -248,9 +248,9 @@ def adapter_ops(e, width):
     return [o for o in ops if o.dsts[0].startswith("xmm")] + [o for o in ops if not o.dsts[0].startswith("xmm")]
 
 
-def _emit(op, held):
-    """Instructions of one op; held: scratch registers taken by a cycle."""
-    free = [t for t in ("rax", "r10") if t not in held]
+def _emit(op):
+    """Instructions of one op."""
+    free = ["rax", "r10"]
     out = []
     if op.kind == "const":
         d = op.dsts[0]
@@ -296,32 +296,18 @@ def _emit(op, held):
 
 
 def adapter_moves(e, width):
-    """The instructions that take the caller's arguments to the routine's."""
+    """The instructions that take the caller's arguments to the routine's:
+    each op once no other still reads a place it writes."""
     pending = adapter_ops(e, width)
-    held = {}
     out = []
     while pending:
         for op in pending:
-            needed = set()
-            for p in pending:
-                if p is not op and p.src is not None:
-                    needed.add(p.src)
-            if not op.writes() & needed:
-                out += _emit(op, held)
+            if not op.writes() & {p.src for p in pending if p is not op}:
+                out += _emit(op)
                 pending.remove(op)
-                if op.src in held:
-                    del held[op.src]
                 break
         else:
-            # Every op overwrites a place another still reads: set one aside.
-            op = pending[0]
-            loc = next(d for d in op.dsts if any(p.src == d for p in pending if p is not op))
-            t = next(t for t in ("r10", "rax") if t not in held)
-            out.append("\tmovq\t%s, %s" % (_reg(loc), _reg(t)))
-            held[t] = loc
-            for p in pending:
-                if p.src == loc:
-                    p.src = t
+            raise AssertionError("%s: its moves form a cycle" % e.primary)
     return out
 
 
