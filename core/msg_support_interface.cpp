@@ -103,7 +103,7 @@ const char *message_text(int id) {
         return "";
     if (__atomic_exchange_n(&first_msg, 0, __ATOMIC_ACQ_REL) != 0)
         open_catalog();
-    const char *builtin = axo_msgtab[id].text;
+    const char *builtin = axo_msg_text(id);
     if (__atomic_load_n(&use_internal_msg, __ATOMIC_ACQUIRE) != 0)
         return builtin;
     const char *text = catgets(catalog(), 1, id, builtin);

@@ -20,10 +20,15 @@
 
 #include "axo_core.h"
 #include "backends.inc"
+#include "interface_code.h"
 #include "loader_lock.h"
+#include "object_file.h"
 
 // The C library's registration of fork handlers (what pthread_atfork calls).
 extern "C" int __register_atfork(void (*prepare)(void), void (*parent)(void), void (*child)(void), void *dso);
+
+// Read by the entry points too (interface_code.h).
+int axo_interface = -1;
 
 namespace {
 
@@ -139,7 +144,6 @@ char axo_load_lib_error[kPath];
 const char *const OMP_Path = "../../../compiler/lib/vexil64/";
 
 int axo_threading = -1;
-int axo_interface = -1;
 
 void *axo_core_dll_handle;
 void *axo_omp_dll_handle;
@@ -265,10 +269,8 @@ bool read_exe_link(const Outside &out, char *buf) {
 // directory is still unknown (another thread may have been first).
 void Init_AXO_Loader(const Outside &out) {
     char lib[kPath] = {}, exe[kPath] = {};
-    Dl_info info;
-    memset(&info, 0, sizeof info);
-    if (dladdr(reinterpret_cast<void *>(&Init_AXO_Loader), &info) != 0) {
-        const char *file = info.dli_fname;
+    const char *file;
+    if (axo_object_file(reinterpret_cast<void *>(&Init_AXO_Loader), &file)) {
         if (file == nullptr || file[0] == '\0') {
             if (!read_exe_link(out, lib))
                 return;
@@ -421,6 +423,7 @@ void cdft_fix_interface() {
     fix_once(&axo_interface, (strcmp(value, "ILP64") == 0 || strcmp(value, "ilp64") == 0) ? AXO_IFACE_ILP64 : 0);
 }
 
+// The first reading, out of the way of the one load that later calls cost.
 __attribute__((noinline, cold)) int determine_interface_layer() {
     int code = 0;
     char value[32];
@@ -487,14 +490,9 @@ void fork_after() { axo_sdl_unlock(); }
 char fork_handlers_tag;
 
 // Runs when the library is loaded: records the working directory.  It also
-// installs the fork handlers, and keeps the library mapped for good so that
-// they stay valid.
+// installs the fork handlers, which stay valid because the library is
+// linked never to be unloaded.
 __attribute__((constructor)) void _Init_AXO_Loader() {
-    Dl_info info;
-    memset(&info, 0, sizeof info);
-    dladdr(reinterpret_cast<void *>(&_Init_AXO_Loader), &info);
-    if (info.dli_fname != nullptr)
-        dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     __register_atfork(fork_prepare, fork_after, fork_after, &fork_handlers_tag);
     if (getcwd(DispLibCWD, kPath) != nullptr) {
         if (axo_serv_strnlen_s(DispLibCWD, kPath) < kPath - 1)
@@ -502,7 +500,9 @@ __attribute__((constructor)) void _Init_AXO_Loader() {
         return;
     }
     DispLibCWD[0] = '\0';
-    axo_serv_print(AXO_TO_STDERR, AXO_MSG_CANNOT_LOAD, 1, info.dli_fname != nullptr ? info.dli_fname : "libaxo_rt.so.2");
+    const char *file = nullptr;
+    axo_object_file(reinterpret_cast<void *>(&_Init_AXO_Loader), &file);
+    axo_serv_print(AXO_TO_STDERR, AXO_MSG_CANNOT_LOAD, 1, file != nullptr ? file : "libaxo_rt.so.2");
     axo_serv_iface_exit(AXO_EXIT_STATUS);
 }
 

@@ -1,6 +1,6 @@
 // DFTI variadic forwarders: descriptor creation, compute (host and offload),
 // set and query.  Each resolves its routine through its slot, checks its
-// fixed arguments in its own order, reads exactly the variable arguments
+// fixed arguments in its own order, takes exactly the variable arguments
 // the call needs and calls the routine through a variadic type whose fixed
 // part is the entry's.  The host forms return the routine's 32-bit status
 // sign-extended, the offload forms its 64-bit result.
@@ -51,7 +51,7 @@ bool has_signature(const void *d) { return d != nullptr && field<uint32_t>(d, kS
 // The checks of every creation, in order: the routine resolved, a handle,
 // and (where the form takes one) a dimension of 1 to 7; 0 when all pass.
 int64_t create_checks(void **slot, const char *name, void *handle, const int64_t *dimension, void **fn) {
-    *fn = axo_entry_target(slot, name, axo_sdl_load_function);
+    *fn = axo_entry_target(slot, name, axo_resolve_general);
     if (*fn == nullptr)
         return kInternal;
     if (handle == nullptr)
@@ -90,51 +90,44 @@ int64_t create_md(void **slot, const char *name, void *handle, int32_t domain, i
     return reinterpret_cast<int32_t (*)(void *, int32_t, int64_t, ...)>(fn)(handle, domain, dimension, value);
 }
 
+// The compute forwarders' variable arguments are all integer-class and,
+// after the two fixed ones, at most four (three data pointers and the
+// offload argument): a caller passes them in the argument registers,
+// exactly where the parameters m2 to m5 below are.  So the forwarders take
+// them as parameters, without the variable-argument area's set-up, and hand
+// on only those the descriptor's count asks for.
+
 // At most three further data pointers, by the descriptor's count.
-int64_t compute(void **slot, const char *name, void *desc, void *first, va_list ap) {
-    if (desc == nullptr)
-        return kBadDescriptor;
-    void *fn = axo_entry_target(slot, name, axo_sdl_load_function);
-    if (fn == nullptr)
-        return kInternal;
+inline int64_t compute(void *fn, void *desc, void *first, void *m2, void *m3, void *m4) {
     auto call = reinterpret_cast<int32_t (*)(void *, void *, ...)>(fn);
     int32_t n = field<int32_t>(desc, kDataCount);
     if (n <= 1)
         return call(desc, first);
-    void *second = va_arg(ap, void *);
     if (n == 2)
-        return call(desc, first, second);
-    void *third = va_arg(ap, void *);
+        return call(desc, first, m2);
     if (n == 3)
-        return call(desc, first, second, third);
-    void *fourth = va_arg(ap, void *);
-    return call(desc, first, second, third, fourth);
+        return call(desc, first, m2, m3);
+    return call(desc, first, m2, m3, m4);
 }
 
-// The further data pointers, each tested as it is read, then the offload
+// The further data pointers, each tested as it is taken, then the offload
 // argument; only counts 1, 2 and 4 make a call.
-int64_t compute_offload(void **slot, const char *name, void *desc, void *first, va_list ap) {
-    if (desc == nullptr)
-        return kBadDescriptor;
-    void *fn = axo_entry_target(slot, name, axo_sdl_load_sycl_function);
-    if (fn == nullptr)
-        return reinterpret_cast<int64_t (*)()>(axo_stub_fail_exit)();
-    int32_t n = field<int32_t>(desc, kDataCount);
-    void *more[3] = {};
-    for (int k = 0; k < 3 && k + 1 < n; ++k) {
-        more[k] = va_arg(ap, void *);
-        if (more[k] == nullptr)
-            return kInconsistent;
-    }
-    uint64_t offload = va_arg(ap, uint64_t);
+inline int64_t compute_offload(void *fn, void *desc, void *first, uint64_t m2, uint64_t m3, uint64_t m4,
+                               uint64_t m5) {
     auto call = reinterpret_cast<int64_t (*)(void *, void *, ...)>(fn);
+    const uint64_t m[4] = {m2, m3, m4, m5};
+    int32_t n = field<int32_t>(desc, kDataCount);
+    int k = 0;
+    for (; k < 3 && k + 1 < n; ++k)
+        if (m[k] == 0)
+            return kInconsistent;
     switch (n) {
     case 1:
-        return call(desc, first, offload);
+        return call(desc, first, m[0]);
     case 2:
-        return call(desc, first, more[0], offload);
+        return call(desc, first, m[0], m[1]);
     case 4:
-        return call(desc, first, more[0], more[1], more[2], offload);
+        return call(desc, first, m[0], m[1], m[2], m[3]);
     default:
         return kBadDescriptor;
     }
@@ -232,24 +225,50 @@ AXO_CREATE_1D(DftiCreateDescriptor_d_1d)
 AXO_CREATE_MD(DftiCreateDescriptor_s_md)
 AXO_CREATE_MD(DftiCreateDescriptor_d_md)
 
-#define AXO_COMPUTE(name, how)                                                                                         \
-    AXO_API int64_t name(void *desc, void *first, ...) {                                                               \
-        va_list ap;                                                                                                    \
-        va_start(ap, first);                                                                                           \
-        int64_t r = how(&axo_slot_##name, #name, desc, first, ap);                                                     \
-        va_end(ap);                                                                                                    \
-        return r;                                                                                                      \
+// A null descriptor is refused before the routine is resolved; the first
+// call is out of the resolved path's way.
+#define AXO_COMPUTE(name)                                                                                              \
+    static __attribute__((noinline, cold)) int64_t first_##name(void *desc, void *first, void *m2, void *m3,          \
+                                                                void *m4) {                                            \
+        void *fn = axo_first_call(&axo_slot_##name, #name, axo_resolve_general);                                    \
+        return fn != nullptr ? compute(fn, desc, first, m2, m3, m4) : kInternal;                                       \
+    }                                                                                                                  \
+    AXO_API int64_t name(void *desc, void *first, void *m2, void *m3, void *m4) {                                      \
+        if (desc == nullptr)                                                                                           \
+            return kBadDescriptor;                                                                                     \
+        void *fn = axo_slot_read(&axo_slot_##name);                                                                    \
+        if (__builtin_expect(fn == nullptr, 0))                                                                        \
+            return first_##name(desc, first, m2, m3, m4);                                                              \
+        return compute(fn, desc, first, m2, m3, m4);                                                                   \
     }
-AXO_COMPUTE(DftiComputeForward, compute)
-AXO_COMPUTE(DftiComputeBackward, compute)
-AXO_COMPUTE(axo_DftiComputeForward_omp_offload, compute_offload)
-AXO_COMPUTE(axo_DftiComputeBackward_omp_offload, compute_offload)
+AXO_COMPUTE(DftiComputeForward)
+AXO_COMPUTE(DftiComputeBackward)
+
+// An offload slot that stays empty ends in the exit path.
+#define AXO_COMPUTE_OFFLOAD(name)                                                                                      \
+    static __attribute__((noinline, cold)) int64_t first_##name(void *desc, void *first, uint64_t m2, uint64_t m3,    \
+                                                                uint64_t m4, uint64_t m5) {                            \
+        void *fn = axo_first_call(&axo_slot_##name, #name, axo_resolve_sycl);                               \
+        if (fn == nullptr)                                                                                             \
+            return reinterpret_cast<int64_t (*)()>(axo_stub_fail_exit)();                                             \
+        return compute_offload(fn, desc, first, m2, m3, m4, m5);                                                       \
+    }                                                                                                                  \
+    AXO_API int64_t name(void *desc, void *first, uint64_t m2, uint64_t m3, uint64_t m4, uint64_t m5) {                \
+        if (desc == nullptr)                                                                                           \
+            return kBadDescriptor;                                                                                     \
+        void *fn = axo_slot_read(&axo_slot_##name);                                                                    \
+        if (__builtin_expect(fn == nullptr, 0))                                                                        \
+            return first_##name(desc, first, m2, m3, m4, m5);                                                          \
+        return compute_offload(fn, desc, first, m2, m3, m4, m5);                                                       \
+    }
+AXO_COMPUTE_OFFLOAD(axo_DftiComputeForward_omp_offload)
+AXO_COMPUTE_OFFLOAD(axo_DftiComputeBackward_omp_offload)
 
 // Checks the descriptor before it resolves.
 AXO_API int64_t DftiSetValue(void *desc, int32_t param, ...) {
     if (!has_signature(desc))
         return kBadDescriptor;
-    void *fn = axo_entry_target(&axo_slot_DftiSetValue, "DftiSetValue", axo_sdl_load_function);
+    void *fn = axo_entry_target(&axo_slot_DftiSetValue, "DftiSetValue", axo_resolve_general);
     if (fn == nullptr)
         return kInternal;
     va_list ap;
@@ -261,7 +280,7 @@ AXO_API int64_t DftiSetValue(void *desc, int32_t param, ...) {
 
 // Resolves before it checks.
 AXO_API int64_t DftiGetValue(void *desc, int32_t param, ...) {
-    void *fn = axo_entry_target(&axo_slot_DftiGetValue, "DftiGetValue", axo_sdl_load_function);
+    void *fn = axo_entry_target(&axo_slot_DftiGetValue, "DftiGetValue", axo_resolve_general);
     if (fn == nullptr)
         return kInternal;
     va_list ap;

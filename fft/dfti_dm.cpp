@@ -37,7 +37,7 @@ const char kQuery[] = "axo_cdft_DftiGetValueDM";
 void *g_query_forward = nullptr;
 void *g_query_backward = nullptr;
 
-void *resolve(void **slot, const char *name) { return axo_entry_target(slot, name, axo_sdl_load_cdft_core_function); }
+void *resolve(void **slot, const char *name) { return axo_entry_target(slot, name, axo_resolve_cdft_core); }
 
 int64_t compute(void **slot, const char *name, void **query_slot, void *desc, void *input, va_list ap) {
     void *fn = resolve(slot, name);

@@ -163,7 +163,7 @@ def generate(root, out):
     write(os.path.join(out, "manifest.def"), manifest.x_macro(rows))
     write(os.path.join(out, "backends.inc"), backends.c_include(backends.load(root)))
     write(os.path.join(out, "msgtab.inc"),
-          "".join("    {%d, %d, %s},\n" % r for r in read_messages(root)))
+          "".join("AXO_MSG(%d, %d, %s)\n" % r for r in read_messages(root)))
 
 
 def main():

@@ -1,20 +1,24 @@
-"""C++ entries: by-reference adapters, mode brackets and width switches.
+"""C++ entries: the mode brackets and the by-reference adapters that call
+and return (the adapters and width switches that end in a jump are
+assembly, templates.py).
 
 An adapter reads the arguments its signature takes by reference (&X), then
 calls its routine with the values, in the places the calling convention
-gives the routine's own argument list: a tail call when the routine needs no
-more stack words than the caller passed, else a call and return.  Its
-routine is the one in its slot, or (extra "via") the exported entry of that
-name, called through the dynamic symbol lookup.  A bracket sets the mode
-through the family's setter (called by its exported name), calls the routine
-and sets the previous mode back.  A width switch keeps its unit's copy of the
-interface layer code and, by its bit 0, takes one of its two slots and hands
-its interface-width integers on at 32 or at 64 bits.  All share the
-first-call protocol of the stubs (core/first_call.h) and end in the stubs'
-own failure endings when the slot stays empty.
+gives the routine's own argument list.  Its routine is the one in its slot,
+or (extra "via") the exported entry of that name, called through the dynamic
+symbol lookup.  A bracket sets the mode through the family's setter (called
+by its exported name), calls the routine and sets the previous mode back.
+All share the first-call protocol of the stubs (core/first_call.h) and end
+in the stubs' own failure endings when the slot stays empty.
+
+The first call is a cold function of its own, which the entry reaches by a
+jump with its arguments untouched, so that the resolved path carries
+nothing of it; an n of the interface width is read at the width of the
+loader's code, fixed once any slot holds an address.
 """
 
-from templates import ending, slot_symbol
+from grammar import CXX_IMPLS
+from templates import assembled, ending, slot_symbol
 
 CTYPE = {
     "p": "void *", "hres": "void *", "hres.c": "void *", "hres.z": "void *", "off": "uint64_t",
@@ -24,22 +28,18 @@ CTYPE = {
     "mode": "uint64_t", "n": "int64_t",
 }
 RESULT = {"none": "void", "int": "int64_t", "real": "double", "u32": "uint32_t", "s32": "int32_t"}
-RESOLVER = {"general": "axo_sdl_load_function", "sycl": "axo_sdl_load_sycl_function",
-            "cdft": "axo_sdl_load_cdft_function", "cdft_core": "axo_sdl_load_cdft_core_function"}
-WIDE = {"lp64": "int32_t", "ilp64": "int64_t"}
+RESOLVER = {"general": "axo_resolve_general", "sycl": "axo_resolve_sycl",
+            "cdft": "axo_resolve_cdft", "cdft_core": "axo_resolve_cdft_core"}
 
 
-def switch_slots(e):
-    return [slot_symbol(e.primary) + "_lp", slot_symbol(e.primary) + "_ilp"]
+FLOATING = ("f", "d", "c", "z")
 
 
-def unit_copy(e):
-    return "axo_iface_" + e.extra["unit"]
-
-
-def arguments(e, width=None):
-    """Parameters, routine argument types and values; width fixes n (switch)."""
-    params, types, values, mode = [], [], [], None
+def arguments(e, src=""):
+    """Parameters and their names, the routine's argument types and values,
+    the reads of & arguments (local declarations, floating ones first) and
+    the mode; src prefixes every use of a parameter."""
+    params, names, types, values, reads, mode = [], [], [], [], [], None
     for i, cls in enumerate(e.sig.args):
         ref = cls.startswith("&")
         base = (cls[1:] if ref else cls).rstrip("?")
@@ -49,76 +49,117 @@ def arguments(e, width=None):
             values.append(cls[1:])
             continue
         name = "a%d" % i
+        use = src + name
         params.append(("const void *" if ref else CTYPE[base]) + " " + name)
+        names.append(name)
         if base == "mode":
             mode = ("axo_ref<int32_t>(%s)" if ref else "static_cast<int32_t>(%s)") % name
             continue
-        ctype = WIDE[width] if base == "n" and width else CTYPE[base]
+        ctype = CTYPE[base]
         types.append(ctype)
         if not ref:
-            values.append("static_cast<%s>(%s)" % (ctype, name) if base == "n" and width else name)
+            values.append(use)
             continue
-        if base == "n" and not width:
-            expr = "axo_ref_iw(%s, wide_)" % name
+        if base == "n":
+            expr = "axo_ref_iw(%s, wide_)" % use
         else:
-            expr = "axo_ref<%s>(%s)" % (ctype, name)
-        values.append("(%s ? %s : %s{})" % (name, expr, ctype) if opt else expr)
-    return params, types, values, mode
+            expr = "axo_ref<%s>(%s)" % (ctype, use)
+        if opt:
+            expr = "(%s ? %s : %s{})" % (use, expr, ctype)
+        reads.append((base in FLOATING, "const %s v%d = %s;" % (ctype, i, expr)))
+        values.append("v%d" % i)
+    # Floating reads first: their addresses are free again before the
+    # integer values take the argument registers.
+    reads = [r for f, r in reads if f] + [r for f, r in reads if not f]
+    return params, names, types, values, reads, mode
 
 
-def call_through(e, rtype, slot, types, values, lines, indent="    "):
-    """Resolve slot, end in the failure ending when empty, hand the call on."""
-    lines += ["%svoid *fn_ = axo_entry_target(&%s, \"%s\", %s);" % (indent, slot, e.lookup, RESOLVER[e.resolver]),
-              "%sif (__builtin_expect(fn_ == nullptr, 0))" % indent,
-              "%s    return reinterpret_cast<%s (*)()>(%s)();" % (indent, rtype, ending(e))]
-    return "reinterpret_cast<%s (*)(%s)>(fn_)(%s)" % (rtype, ", ".join(types), ", ".join(values))
+def fn_call(rtype, fn, types, values):
+    return "reinterpret_cast<%s (*)(%s)>(%s)(%s)" % (rtype, ", ".join(types), fn, ", ".join(values))
+
+
+def fail(e, rtype):
+    return "return reinterpret_cast<%s (*)()>(%s)();" % (rtype, ending(e))
+
+
+def first_name(e):
+    return "axo_first_" + e.primary
+
+
+def cold(e, rtype, params, body):
+    """The entry's first-call path: a function of its own, out of the way of
+    the resolved path, which reaches it by a jump with the arguments as they
+    came."""
+    return (["static __attribute__((noinline, cold)) %s %s(%s) {" % (rtype, first_name(e), ", ".join(params) or "void")]
+            + body + ["}"])
+
+
+def to_first(e, names):
+    return "return %s(%s);" % (first_name(e), ", ".join(names))
+
+
+def mode_param(e):
+    return next("a%d" % i for i, c in enumerate(e.sig.args) if c.lstrip("&") == "mode")
+
+
+def is_wide(e):
+    return any(c.startswith("&") and c[1:].rstrip("?") == "n" for c in e.sig.args)
+
+
+def indent(lines, ind):
+    return [ind + l for l in lines]
+
+
+def slot_entry(e, rtype, params, names, mode):
+    """Adapter or bracket through its slot.  The resolved path reads the slot
+    and, for an n of the interface width, the loader's code (fixed once any
+    slot holds an address); the first call goes out of line."""
+    slot = slot_symbol(e.slot or e.primary)
+
+    def forward(code):
+        if e.impl != "bracket":
+            _, _, types, values, reads, _ = arguments(e)
+            return (["const bool wide_ = %s & 1;" % code] if is_wide(e) else []) + reads + \
+                ["return %s;" % fn_call(rtype, "fn_", types, values)]
+        assert e.sig.result == "none", e.primary
+        setter = e.extra["setter"]
+        # The arguments wait in the frame across the setter's call (a store
+        # and a load each, where a callee-saved register costs four).
+        kept = [(p, n) for p, n in zip(params, names) if n != mode_param(e)]
+        _, _, types, values, reads, _ = arguments(e, src="k_." if kept else "")
+        out = []
+        if kept:
+            out.append("struct { %s; } k_ = {%s};" % ("; ".join(p for p, _ in kept), ", ".join(n for _, n in kept)))
+        out += ["int32_t mode_ = %s;" % mode,
+                "int32_t prev_ = static_cast<int32_t>(%s(&mode_));" % setter]
+        if kept:
+            out.append("axo_in_frame(k_);")
+        out += (["const bool wide_ = %s & 1;" % code] if is_wide(e) else []) + reads
+        return out + ["fn_ = axo_slot_read(&%s);" % slot,
+                      "%s;" % fn_call(rtype, "fn_", types, values),
+                      "%s(&prev_);" % setter]
+
+    slow = ["void *fn_ = axo_first_call(&%s, \"%s\", %s);" % (slot, e.lookup, RESOLVER[e.resolver]),
+            "if (__builtin_expect(fn_ == nullptr, 0))", "    " + fail(e, rtype)] + forward("axo_determine_interface_layer()")
+    fast = ["void *fn_ = axo_slot_read(&%s);" % slot,
+            "if (__builtin_expect(fn_ == nullptr, 0))", "    " + to_first(e, names)] + forward("axo_interface_code()")
+    return cold(e, rtype, params, indent(slow, "    ")), indent(fast, "    ")
 
 
 def entry(e):
     sig = e.sig
     rtype = RESULT[sig.result]
-    params, types, values, mode = arguments(e)
-    wide = any(c.startswith("&") and c[1:].rstrip("?") == "n" for c in sig.args)
-    ask = "    const bool wide_ = axo_determine_interface_layer() & 1;"
-    body = []
-    if e.impl == "switch":
-        copy = unit_copy(e)
-        body += ["    int32_t code_ = __atomic_load_n(&%s, __ATOMIC_RELAXED);" % copy,
-                 "    if (code_ == -1) {",
-                 "        code_ = axo_determine_interface_layer();",
-                 "        __atomic_store_n(&%s, code_, __ATOMIC_RELAXED);" % copy,
-                 "    }"]
-        for cond, width, slot in (("if (code_ & 1) {", "ilp64", switch_slots(e)[1]),
-                                  ("} else {", "lp64", switch_slots(e)[0])):
-            _, t, v, _ = arguments(e, width)
-            body.append("    " + cond)
-            call = call_through(e, rtype, slot, t, v, body, "        ")
-            body.append("        return %s;" % call)
-        body.append("    }")
-    elif e.extra.get("via"):
-        if wide:
-            body.append(ask)
-        body.append("    return %s(%s);" % (e.extra["via"], ", ".join(values)))
+    params, names, types, values, reads, mode = arguments(e)
+    first = []
+    if e.extra.get("via"):
+        # Hands on to an exported entry, which resolves for itself.
+        body = (["    const bool wide_ = axo_determine_interface_layer() & 1;"] if is_wide(e) else []) + \
+            indent(reads, "    ") + ["    return %s(%s);" % (e.extra["via"], ", ".join(values))]
     else:
-        slot = slot_symbol(e.slot or e.primary)
-        call = call_through(e, rtype, slot, types, values, body)
-        if e.impl == "bracket":
-            assert sig.result == "none", e.primary
-            setter = e.extra["setter"]
-            body += ["    int32_t mode_ = %s;" % mode,
-                     "    int32_t prev_ = static_cast<int32_t>(%s(&mode_));" % setter]
-            if wide:
-                body.append(ask)
-            body += ["    fn_ = __atomic_load_n(&%s, __ATOMIC_ACQUIRE);" % slot,
-                     "    %s;" % call,
-                     "    %s(&prev_);" % setter]
-        else:
-            if wide:
-                body.append(ask)
-            body.append("    return %s;" % call)
+        first, body = slot_entry(e, rtype, params, names, mode)
     plist = ", ".join(params) or "void"
-    out = ["// %s: %s -> \"%s\"" % (e.table, ", ".join(e.names), e.lookup),
-           "AXO_ENTRY %s %s(%s) {" % (rtype, e.primary, plist)]
+    out = first + ["// %s: %s -> \"%s\"" % (e.table, ", ".join(e.names), e.lookup),
+                   "AXO_ENTRY %s %s(%s) {" % (rtype, e.primary, plist)]
     out += body + ["}"]
     for n in e.names[1:]:
         out.append("AXO_ENTRY %s %s(%s) __attribute__((alias(\"%s\")));" % (rtype, n, plist, e.primary))
@@ -126,14 +167,9 @@ def entry(e):
 
 
 def entries_file(fam, ents):
-    mine = [e for e in ents if e.impl in ("adapter", "bracket", "switch")]
+    mine = [e for e in ents if e.impl in CXX_IMPLS and not assembled(e)]
     out = ["// C++ entries of the %s family (generated)." % fam, '#include "entry.h"', ""]
-    slots = set()
-    for e in mine:
-        if e.impl == "switch":
-            slots.update(switch_slots(e))
-        elif not e.extra.get("via"):
-            slots.add(slot_symbol(e.slot or e.primary))
+    slots = {slot_symbol(e.slot or e.primary) for e in mine if not e.extra.get("via")}
     out += ["extern \"C\" {"]
     out += ["extern void *%s __attribute__((visibility(\"hidden\")));" % s for s in sorted(slots)]
     # The setters and the entries an adapter hands on to are exported entries,
@@ -143,11 +179,10 @@ def entries_file(fam, ents):
     targets = {}
     for e in mine:
         if e.extra.get("via"):
-            _, types, _, _ = arguments(e)
+            _, _, types, _, _, _ = arguments(e)
             targets[e.extra["via"]] = "__attribute__((visibility(\"default\"))) %s %s(%s);" % (
                 RESULT[e.sig.result], e.extra["via"], ", ".join(types) or "void")
     out += [targets[k] for k in sorted(targets)]
-    out += ["static int32_t %s = -1;" % c for c in sorted({unit_copy(e) for e in mine if e.impl == "switch"})]
     out += ["", "#define AXO_ENTRY __attribute__((visibility(\"default\")))", ""]
     for e in mine:
         out += entry(e) + [""]

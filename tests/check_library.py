@@ -22,6 +22,9 @@ if not sanitized and needed != ["libdl.so.2"]:
     fail.append(f"NEEDED {needed}")
 if "VERDEF" in dyn:
     fail.append("the library defines symbol versions")
+# Never unloaded: its fork handlers stay valid after a dlclose.
+if not any("(FLAGS_1)" in l and "NODELETE" in l for l in dyn.splitlines()):
+    fail.append("the library can be unloaded (no NODELETE flag)")
 
 syms = subprocess.run(["readelf", "--dyn-syms", "-W", lib], capture_output=True, text=True, check=True).stdout
 defined = {}  # name -> (type, bind, visibility)
@@ -81,10 +84,17 @@ for name in plain_tail:
     if not ok:
         fail.append(f"{name}: resolved path is {first}")
 
-# C++ entries hand the call on as the manifest says: a tail call is an
-# indirect jump and no indirect call, a call-and-return an indirect call.
-# (Sanitizers instrument function exits, so they build no tail calls.)
-cxx = [r for r in rows if r["impl"] in ("adapter", "bracket", "switch") and not sanitized]
+# Adapters, brackets and width switches hand the call on as the manifest
+# says: a tail call is an indirect jump and no indirect call, a
+# call-and-return an indirect call.  Those that end in a jump are assembly:
+# they begin like a stub (the slot, or a width switch's copy of the code,
+# loaded and tested) and make no call but their first-call path's.  None
+# asks axo_determine_interface_layer on its way: the code is read in place.
+# (Sanitizers instrument function exits, so their C++ builds no tail calls.)
+FIRST_PATH = ("axo_stub_first_general", "axo_stub_first_sycl", "axo_stub_first_cdft",
+              "axo_stub_first_cdft_core", "axo_stub_iface_copy")
+cxx = [r for r in rows if r["impl"] in ("adapter", "bracket", "switch")
+       and not (sanitized and (r["impl"] == "bracket" or r["fwd"] == "call"))]
 for r in cxx:
     name = r["names"][0]
     a = addr.get(name)
@@ -99,14 +109,32 @@ for r in cxx:
     calls = any(i.startswith(target[1]) and mark in i for i in body)
     if (r["fwd"] == "tail") != (jumps and not calls):
         fail.append(f"{name}: forwards by {'jump' if jumps else ''}{'call' if calls else ''}, manifest says {r['fwd']}")
+    if any("axo_determine_interface_layer" in i for i in body):
+        fail.append(f"{name}: asks axo_determine_interface_layer on its resolved path")
+    if r["fwd"] != "tail":
+        continue
+    others = [i for i in body if i.startswith("call") and not any("<%s>" % f in i for f in FIRST_PATH)]
+    if others or any(i.startswith("push") for i in body):
+        fail.append(f"{name}: a call or a saved register on the way to its jump: {(others or ['push'])[0]}")
+    head = body[:3]
+    if r["impl"] == "switch":
+        ok = head[0].split(" #")[0].endswith("(%rip),%r10d") and head[1] == "test $0x1,%r10b" \
+            and head[2].startswith("jne ")
+    elif not r["via"]:
+        ok = head[0].split(" #")[0].endswith("(%rip),%r11") and head[1] == "test %r11,%r11" \
+            and head[2].startswith("je ")
+    else:
+        ok = True
+    if not ok:
+        fail.append(f"{name}: begins with {head}")
 
-# Every generated stub carries unwind information: an FDE covers its address.
+# Every entry point carries unwind information: an FDE covers its address.
 frames = subprocess.run(["readelf", "--debug-dump=frames", lib], capture_output=True, text=True).stdout
 fdes = sorted(tuple(int(x, 16) for x in m.split("..")) for m in
               (l.split("pc=")[1] for l in frames.splitlines() if " FDE " in l and "pc=" in l))
 starts = [a for a, _ in fdes]
 for r in rows:
-    if r["impl"] not in ("tail", "call"):
+    if r["impl"] == "data":
         continue
     a = addr.get(r["names"][0])
     k = bisect.bisect_right(starts, a) - 1 if a is not None else -1
@@ -117,4 +145,4 @@ if fail:
     print("\n".join(fail[:40]))
     sys.exit(1)
 print(f"{len(got)} names exported, needed {needed}; {len(plain_tail)} tail stubs resolve in four instructions; "
-      f"{len(cxx)} C++ entries forward as listed")
+      f"{len(cxx)} adapters, brackets and width switches forward as listed")

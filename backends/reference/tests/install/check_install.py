@@ -12,6 +12,7 @@ from the installed library directory.
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -59,6 +60,19 @@ def run_user(program, libdir, how):
             f"{how}: the library and its base set come from {libdir}", str(mapped))
 
 
+def sections(path):
+    out = sh(["readelf", "-SW", path]).stdout
+    return {m.group(1) for m in re.finditer(r"^\s*\[\s*\d+\]\s+(\S+)", out, re.M)}
+
+
+def build_type(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("CMAKE_BUILD_TYPE:"):
+                return line.split("=", 1)[1].strip()
+    return ""
+
+
 def main():
     build, cmake, cc, pkg_config = sys.argv[1:5]
     tmp = tempfile.mkdtemp(prefix="axo-install-")
@@ -73,6 +87,14 @@ def main():
         libdir = os.path.dirname(found[0])
         missing = [f for f in INSTALLED if not os.path.exists(os.path.join(libdir, f))]
         verdict(not missing, "the library, its base set, pkg-config file and CMake package installed", str(missing))
+        # Without its symbol table and debug information unless built for
+        # debugging; unwinding information stays either way.
+        kept = build_type(build) in ("Debug", "RelWithDebInfo")
+        have = sections(found[0])
+        stripped = not any(n == ".symtab" or n.startswith(".debug") for n in have)
+        verdict(".eh_frame" in have and stripped != kept,
+                f"installed libaxo_rt.so.2 {'keeps' if kept else 'is stripped of'} its symbols, with .eh_frame",
+                str(sorted(have)))
         link = os.path.join(libdir, "libaxo_rt.so")
         verdict(os.path.islink(link) and os.readlink(link) == "libaxo_rt.so.2", "development link libaxo_rt.so")
 
