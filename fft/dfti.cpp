@@ -9,23 +9,7 @@
 
 #include "entry.h"
 
-#define AXO_API extern "C" __attribute__((visibility("default")))
-
-extern "C" {
-#define AXO_SLOT(name) extern void *axo_slot_##name __attribute__((visibility("hidden")))
-AXO_SLOT(DftiCreateDescriptor);
-AXO_SLOT(DftiCreateDescriptor_s_1d);
-AXO_SLOT(DftiCreateDescriptor_d_1d);
-AXO_SLOT(DftiCreateDescriptor_s_md);
-AXO_SLOT(DftiCreateDescriptor_d_md);
-AXO_SLOT(DftiComputeForward);
-AXO_SLOT(DftiComputeBackward);
-AXO_SLOT(axo_DftiComputeForward_omp_offload);
-AXO_SLOT(axo_DftiComputeBackward_omp_offload);
-AXO_SLOT(DftiSetValue);
-AXO_SLOT(DftiGetValue);
-#undef AXO_SLOT
-}
+#include "hand.h"
 
 namespace {
 
@@ -198,7 +182,7 @@ int64_t get_value(void *fn, void *desc, int32_t param, va_list ap) {
 AXO_API int64_t DftiCreateDescriptor(void *handle, int32_t precision, int32_t domain, int64_t dimension, ...) {
     va_list ap;
     va_start(ap, dimension);
-    int64_t r = create(&axo_slot_DftiCreateDescriptor, "DftiCreateDescriptor", handle, precision, domain, dimension, ap);
+    int64_t r = create(&AXO_SLOT_DftiCreateDescriptor, AXO_LOOKUP_DftiCreateDescriptor, handle, precision, domain, dimension, ap);
     va_end(ap);
     return r;
 }
@@ -207,7 +191,7 @@ AXO_API int64_t DftiCreateDescriptor(void *handle, int32_t precision, int32_t do
     AXO_API int64_t name(void *handle, int32_t domain, ...) {                                                          \
         va_list ap;                                                                                                    \
         va_start(ap, domain);                                                                                          \
-        int64_t r = create_1d(&axo_slot_##name, #name, handle, domain, ap);                                            \
+        int64_t r = create_1d(&AXO_SLOT_##name, AXO_LOOKUP_##name, handle, domain, ap);                                            \
         va_end(ap);                                                                                                    \
         return r;                                                                                                      \
     }
@@ -218,7 +202,7 @@ AXO_CREATE_1D(DftiCreateDescriptor_d_1d)
     AXO_API int64_t name(void *handle, int32_t domain, int64_t dimension, ...) {                                       \
         va_list ap;                                                                                                    \
         va_start(ap, dimension);                                                                                       \
-        int64_t r = create_md(&axo_slot_##name, #name, handle, domain, dimension, ap);                                 \
+        int64_t r = create_md(&AXO_SLOT_##name, AXO_LOOKUP_##name, handle, domain, dimension, ap);                                 \
         va_end(ap);                                                                                                    \
         return r;                                                                                                      \
     }
@@ -230,7 +214,7 @@ AXO_CREATE_MD(DftiCreateDescriptor_d_md)
 #define AXO_COMPUTE(name)                                                                                              \
     static __attribute__((noinline, cold)) int64_t first_##name(void *desc, void *first, void *m2, void *m3,          \
                                                                 void *m4) {                                            \
-        void *fn = axo_first_call(&axo_slot_##name, #name, axo_resolve_general);                                    \
+        void *fn = axo_first_call(&AXO_SLOT_##name, AXO_LOOKUP_##name, axo_resolve_general);                                    \
         return fn != nullptr ? compute(fn, desc, first, m2, m3, m4) : kInternal;                                       \
     }                                                                                                                  \
     AXO_API int64_t name(void *desc, void *first, void *m2, void *m3, void *m4) {                                      \
@@ -248,7 +232,7 @@ AXO_COMPUTE(DftiComputeBackward)
 #define AXO_COMPUTE_OFFLOAD(name)                                                                                      \
     static __attribute__((noinline, cold)) int64_t first_##name(void *desc, void *first, uint64_t m2, uint64_t m3,    \
                                                                 uint64_t m4, uint64_t m5) {                            \
-        void *fn = axo_first_call(&axo_slot_##name, #name, axo_resolve_sycl);                               \
+        void *fn = axo_first_call(&AXO_SLOT_##name, AXO_LOOKUP_##name, axo_resolve_sycl);                               \
         if (fn == nullptr)                                                                                             \
             return reinterpret_cast<int64_t (*)()>(axo_stub_fail_exit)();                                             \
         return compute_offload(fn, desc, first, m2, m3, m4, m5);                                                       \
@@ -268,7 +252,7 @@ AXO_COMPUTE_OFFLOAD(axo_DftiComputeBackward_omp_offload)
 AXO_API int64_t DftiSetValue(void *desc, int32_t param, ...) {
     if (!has_signature(desc))
         return kBadDescriptor;
-    void *fn = axo_entry_target(&axo_slot_DftiSetValue, "DftiSetValue", axo_resolve_general);
+    void *fn = axo_entry_target(&AXO_SLOT_DftiSetValue, AXO_LOOKUP_DftiSetValue, axo_resolve_general);
     if (fn == nullptr)
         return kInternal;
     va_list ap;
@@ -280,7 +264,7 @@ AXO_API int64_t DftiSetValue(void *desc, int32_t param, ...) {
 
 // Resolves before it checks.
 AXO_API int64_t DftiGetValue(void *desc, int32_t param, ...) {
-    void *fn = axo_entry_target(&axo_slot_DftiGetValue, "DftiGetValue", axo_resolve_general);
+    void *fn = axo_entry_target(&AXO_SLOT_DftiGetValue, AXO_LOOKUP_DftiGetValue, axo_resolve_general);
     if (fn == nullptr)
         return kInternal;
     va_list ap;

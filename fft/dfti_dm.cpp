@@ -6,17 +6,9 @@
 #include <stdint.h>
 
 #include "entry.h"
-
-#define AXO_API extern "C" __attribute__((visibility("default")))
+#include "hand.h"
 
 extern "C" {
-#define AXO_SLOT(name) extern void *axo_slot_##name __attribute__((visibility("hidden")))
-AXO_SLOT(DftiCreateDescriptorDM);
-AXO_SLOT(DftiComputeForwardDM);
-AXO_SLOT(DftiComputeBackwardDM);
-AXO_SLOT(DftiSetValueDM);
-AXO_SLOT(DftiGetValueDM);
-#undef AXO_SLOT
 
 // Service entry: the backend's MPI wrapper table.
 __attribute__((visibility("default"))) void *axo_serv_get_mpi_wrappers(void);
@@ -31,7 +23,7 @@ constexpr int kConverter = 61;      // wrapper-table entry that converts a commu
 constexpr int32_t kPlacement = 11;  // the parameter the compute entries query
 constexpr int32_t kOutOfPlace = 44; // its answer for a separate output
 
-const char kQuery[] = "axo_cdft_DftiGetValueDM";
+const char kQuery[] = AXO_LOOKUP_DftiGetValueDM;
 
 // The placement query of each compute entry, a slot of its own.
 void *g_query_forward = nullptr;
@@ -60,7 +52,7 @@ int64_t compute(void **slot, const char *name, void **query_slot, void *desc, vo
 
 AXO_API int64_t DftiCreateDescriptorDM(uint64_t comm, void *handle, int32_t precision, int32_t domain,
                                        int64_t dimension, ...) {
-    void *fn = resolve(&axo_slot_DftiCreateDescriptorDM, "axo_cdft_DftiCreateDescriptorDM");
+    void *fn = resolve(&AXO_SLOT_DftiCreateDescriptorDM, AXO_LOOKUP_DftiCreateDescriptorDM);
     int32_t d = static_cast<int32_t>(dimension);
     if (d <= 0)
         return kBadParameter;
@@ -86,7 +78,7 @@ AXO_API int64_t DftiCreateDescriptorDM(uint64_t comm, void *handle, int32_t prec
 AXO_API int64_t DftiComputeForwardDM(void *desc, void *input, ...) {
     va_list ap;
     va_start(ap, input);
-    int64_t r = compute(&axo_slot_DftiComputeForwardDM, "DftiComputeForwardDM", &g_query_forward, desc, input, ap);
+    int64_t r = compute(&AXO_SLOT_DftiComputeForwardDM, AXO_LOOKUP_DftiComputeForwardDM, &g_query_forward, desc, input, ap);
     va_end(ap);
     return r;
 }
@@ -94,7 +86,7 @@ AXO_API int64_t DftiComputeForwardDM(void *desc, void *input, ...) {
 AXO_API int64_t DftiComputeBackwardDM(void *desc, void *input, ...) {
     va_list ap;
     va_start(ap, input);
-    int64_t r = compute(&axo_slot_DftiComputeBackwardDM, "DftiComputeBackwardDM", &g_query_backward, desc, input, ap);
+    int64_t r = compute(&AXO_SLOT_DftiComputeBackwardDM, AXO_LOOKUP_DftiComputeBackwardDM, &g_query_backward, desc, input, ap);
     va_end(ap);
     return r;
 }
@@ -102,7 +94,7 @@ AXO_API int64_t DftiComputeBackwardDM(void *desc, void *input, ...) {
 // Parameters 4 and 5 take a double, 11, 18 and 19 a 32-bit integer, 1004
 // a pointer; the parameter goes on widened to 64 bits.
 AXO_API int64_t DftiSetValueDM(void *desc, int32_t param, ...) {
-    void *fn = resolve(&axo_slot_DftiSetValueDM, "DftiSetValueDM");
+    void *fn = resolve(&AXO_SLOT_DftiSetValueDM, AXO_LOOKUP_DftiSetValueDM);
     char kind = param == 4 || param == 5 ? 'D' : param == 11 || param == 18 || param == 19 ? 'I' : param == 1004 ? 'P' : 0;
     if (kind == 0)
         return kBadParameter;
@@ -120,7 +112,7 @@ AXO_API int64_t DftiSetValueDM(void *desc, int32_t param, ...) {
 }
 
 AXO_API int64_t DftiGetValueDM(void *desc, int32_t param, ...) {
-    void *fn = resolve(&axo_slot_DftiGetValueDM, kQuery);
+    void *fn = resolve(&AXO_SLOT_DftiGetValueDM, kQuery);
     if (fn == nullptr)
         return 0;
     va_list ap;

@@ -5,7 +5,7 @@
 // an application's own definition of one is the one used.
 #include <stdint.h>
 
-#define AXO_API extern "C" __attribute__((visibility("default")))
+#include "axo_core.h"
 
 AXO_API void *fftw_malloc(uint64_t n);
 AXO_API void fftw_free(void *p);

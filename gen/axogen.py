@@ -96,7 +96,7 @@ def outputs(out):
     files = [os.path.join(out, "stubs_%s.S" % f) for f in fams]
     files += [os.path.join(out, "entries_%s.cpp" % f) for f in fams]
     files += [os.path.join(out, "standin_%s.S" % g) for g in GROUPS]
-    files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "backends.inc", "manifest.tsv",
+    files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "backends.inc", "hand.h", "manifest.tsv",
                                             "manifest.def", "names.txt")]
     return files
 
@@ -135,6 +135,27 @@ def write(path, text):
         f.write(text)
 
 
+def hand_header(fams):
+    """Declarations of the hand-written entries' slots and looked-up names:
+    a row that changes its name or slot changes what the code compiles
+    against."""
+    decls, lookups = [], []
+    for _, _, ents in fams:
+        for e in ents:
+            if e.impl != "hand":
+                continue
+            slot = templates.slot_symbol(e.slot or e.primary)
+            decl = "extern void *%s __attribute__((visibility(\"hidden\")));" % slot
+            if decl not in decls:
+                decls.append(decl)
+            lookups.append("#define AXO_SLOT_%s %s" % (e.primary, slot))
+            lookups.append("#define AXO_LOOKUP_%s \"%s\"" % (e.primary, e.lookup))
+    return ("// Slots and looked-up names of the hand-written entries (generated).\n"
+            "#ifndef AXO_HAND_H\n#define AXO_HAND_H\n"
+            "extern \"C\" {\n" + "".join(d + "\n" for d in decls) + "}\n" +
+            "".join(l + "\n" for l in lookups) + "#endif\n")
+
+
 def generate(root, out):
     os.makedirs(out, exist_ok=True)
     fams = load_families(root)
@@ -162,6 +183,7 @@ def generate(root, out):
     write(os.path.join(out, "manifest.tsv"), manifest.tsv(rows))
     write(os.path.join(out, "manifest.def"), manifest.x_macro(rows))
     write(os.path.join(out, "backends.inc"), backends.c_include(backends.load(root)))
+    write(os.path.join(out, "hand.h"), hand_header(fams))
     write(os.path.join(out, "msgtab.inc"),
           "".join("AXO_MSG(%d, %d, %s)\n" % r for r in read_messages(root)))
 

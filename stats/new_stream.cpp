@@ -3,8 +3,9 @@
 // the seed.  Both share the slot and the looked-up name of vslNewStreamEx.
 #include "entry.h"
 
+#include "hand.h"
+
 extern "C" {
-extern void *axo_slot_vslNewStreamEx __attribute__((visibility("hidden")));
 
 static inline int64_t new_stream(void *fn, void *stream, uint64_t brng, uint64_t seed) {
     uint64_t copy = seed;
@@ -14,7 +15,7 @@ static inline int64_t new_stream(void *fn, void *stream, uint64_t brng, uint64_t
 
 // The first call, out of the resolved path's way.
 static __attribute__((noinline, cold)) int64_t new_stream_first(void *stream, uint64_t brng, uint64_t seed) {
-    void *fn = axo_first_call(&axo_slot_vslNewStreamEx, "vslNewStreamEx", axo_resolve_general);
+    void *fn = axo_first_call(&AXO_SLOT_vslNewStream, AXO_LOOKUP_vslNewStream, axo_resolve_general);
     if (fn == nullptr) {
         axo_stub_fail_exit();
         return 0;
@@ -23,7 +24,7 @@ static __attribute__((noinline, cold)) int64_t new_stream_first(void *stream, ui
 }
 
 static inline int64_t entry(void *stream, uint64_t brng, uint64_t seed) {
-    void *fn = axo_slot_read(&axo_slot_vslNewStreamEx);
+    void *fn = axo_slot_read(&AXO_SLOT_vslNewStream);
     if (__builtin_expect(fn == nullptr, 0))
         return new_stream_first(stream, brng, seed);
     return new_stream(fn, stream, brng, seed);
