@@ -28,6 +28,17 @@ constexpr int kParam17 = 244;    // int32 answered for parameter 17
 constexpr int kFlags = 772;      // bit 4 chooses the answer to parameter 28
 constexpr uint32_t kDftSignature = 0x544644;
 
+// Parameter numbers the entries treat apart, and the answers they give.
+constexpr uint32_t kLastParam = 28;       // 0 to 28 are known
+constexpr uint32_t kParamAnyDesc = 23;    // queried without the signature check
+constexpr uint32_t kParamPrepared1 = 4;   // queried after the descriptor's own operation
+constexpr uint32_t kParamPrepared2 = 5;
+constexpr uint32_t kParamFromField = 17;  // answered from the descriptor's bytes
+constexpr uint32_t kParamFromFlag = 28;   // answered from its flag word
+constexpr uint32_t kFlagBit = 16;
+constexpr int32_t kFlagSet = 51, kFlagClear = 52;
+constexpr int kMaxDimension = 7;
+
 template <class T> T field(const void *d, int at) { return axo_ref<T>(static_cast<const char *>(d) + at); }
 
 bool has_signature(const void *d) { return d != nullptr && field<uint32_t>(d, kSignature) == kDftSignature; }
@@ -42,7 +53,7 @@ int64_t create_checks(void **slot, const char *name, void *handle, const int64_t
         return kInconsistent;
     if (dimension != nullptr) {
         int32_t d = static_cast<int32_t>(*dimension);
-        if (d < 1 || d > 7)
+        if (d < 1 || d > kMaxDimension)
             return kBadParameter;
     }
     return 0;
@@ -120,11 +131,11 @@ inline int64_t compute_offload(void *fn, void *desc, void *first, uint64_t m2, u
 // How DftiSetValue reads the value of parameters 0 to 28: a 32-bit
 // integer, an 8-byte value, a double, or rejected.
 constexpr char kSetKind[] = "IPRIDDRPIIIIPPPPRIIIPIIRRRPPI";
-static_assert(sizeof kSetKind == 30, "parameters 0 to 28");
+static_assert(sizeof kSetKind == kLastParam + 2, "parameters 0 to 28");
 
 int64_t set_value(void *fn, void *desc, int32_t param, va_list ap) {
     uint32_t p = static_cast<uint32_t>(param);
-    if (p > 28)
+    if (p > kLastParam)
         return kInconsistent;
     auto call = reinterpret_cast<int32_t (*)(void *, int32_t, ...)>(fn);
     switch (kSetKind[p]) {
@@ -142,11 +153,11 @@ int64_t set_value(void *fn, void *desc, int32_t param, va_list ap) {
 int64_t get_value(void *fn, void *desc, int32_t param, va_list ap) {
     auto call = reinterpret_cast<int32_t (*)(void *, int32_t, ...)>(fn);
     uint32_t p = static_cast<uint32_t>(param);
-    if (p == 23)
+    if (p == kParamAnyDesc)
         return call(desc, param, va_arg(ap, void *));
     if (!has_signature(desc))
         return kBadDescriptor;
-    if (p > 28)
+    if (p > kLastParam)
         return kInconsistent;
     switch (p) {
     case 6:
@@ -154,15 +165,17 @@ int64_t get_value(void *fn, void *desc, int32_t param, va_list ap) {
     case 24:
     case 25:
         return kInconsistent;
-    case 17:
-    case 28: {
+    case kParamFromField:
+    case kParamFromFlag: {
         void *out = va_arg(ap, void *);
-        int32_t v = p == 17 ? field<int32_t>(desc, kParam17) : (field<uint32_t>(desc, kFlags) & 16) ? 51 : 52;
+        int32_t v = p == kParamFromField                         ? field<int32_t>(desc, kParam17)
+                    : (field<uint32_t>(desc, kFlags) & kFlagBit) ? kFlagSet
+                                                                 : kFlagClear;
         __builtin_memcpy(out, &v, sizeof v);
         return 0;
     }
-    case 4:
-    case 5: {
+    case kParamPrepared1:
+    case kParamPrepared2: {
         // The descriptor's own operation first; its result and what it
         // leaves in the temporary are not used.
         uint64_t scratch = 0;

@@ -91,11 +91,28 @@ AXO_API int64_t DftiComputeBackwardDM(void *desc, void *input, ...) {
     return r;
 }
 
-// Parameters 4 and 5 take a double, 11, 18 and 19 a 32-bit integer, 1004
-// a pointer; the parameter goes on widened to 64 bits.
+namespace {
+
+// The parameters DftiSetValueDM takes and how it reads their value: a
+// double, a 32-bit integer or a pointer.  The parameter goes on widened to
+// 64 bits.
+constexpr struct {
+    int32_t param;
+    char kind;
+} kSetKinds[] = {{4, 'D'}, {5, 'D'}, {11, 'I'}, {18, 'I'}, {19, 'I'}, {1004, 'P'}};
+
+char set_kind(int32_t param) {
+    for (const auto &k : kSetKinds)
+        if (k.param == param)
+            return k.kind;
+    return 0;
+}
+
+} // namespace
+
 AXO_API int64_t DftiSetValueDM(void *desc, int32_t param, ...) {
     void *fn = resolve(&AXO_SLOT_DftiSetValueDM, AXO_LOOKUP_DftiSetValueDM);
-    char kind = param == 4 || param == 5 ? 'D' : param == 11 || param == 18 || param == 19 ? 'I' : param == 1004 ? 'P' : 0;
+    char kind = set_kind(param);
     if (kind == 0)
         return kBadParameter;
     if (fn == nullptr)
