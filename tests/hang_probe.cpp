@@ -340,10 +340,25 @@ void quiet_handler(int) {}
 
 void printing_handler(int status) { printf("handler %d\n", status); }
 
+// A cancel unwinds the library's frames without returning through them,
+// and AddressSanitizer keeps their stack marked: the cleanup clears the
+// marks below this thread's own frame before anything runs there again.
+extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size) __attribute__((weak));
+char *g_cancel_frame;
+
+void stack_unwound(void *) {
+    constexpr size_t kBelow = 256 << 10;
+    if (__asan_unpoison_memory_region != nullptr)
+        __asan_unpoison_memory_region(g_cancel_frame - kBelow, kBelow);
+}
+
 void *cancelled_call(void *) {
+    g_cancel_frame = static_cast<char *>(__builtin_frame_address(0));
+    pthread_cleanup_push(stack_unwound, nullptr);
     pthread_cancel(pthread_self());
     first_call("NOT_THERE");
     pthread_testcancel();
+    pthread_cleanup_pop(0);
     return nullptr;
 }
 
