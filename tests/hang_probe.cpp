@@ -124,19 +124,34 @@ struct Killer {
     }
 };
 
-int scenario_signal(double seconds) {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = first_call_handler;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &sa, nullptr);
+// The first-call handler on SIGUSR1 and a killer aimed at this thread;
+// stop() ends the signals and blocks any still pending.
+struct Signals {
+    Killer killer;
+    pthread_t kt;
+    Signals() {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = first_call_handler;
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGUSR1, &sa, nullptr);
+        killer.target = pthread_self();
+        pthread_create(&kt, nullptr, Killer::loop, &killer);
+    }
+    void stop() {
+        __atomic_store_n(&killer.stop, 1, __ATOMIC_RELAXED);
+        pthread_join(kt, nullptr);
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    }
+};
 
+int scenario_signal(double seconds) {
     Looker looker;
     looker.start();
-    Killer killer;
-    killer.target = pthread_self();
-    pthread_t kt;
-    pthread_create(&kt, nullptr, Killer::loop, &killer);
+    Signals signals;
     long rounds = 0;
     for (double end = now() + seconds; now() < end;) {
         for (int k = 0; k < 256; ++k) {
@@ -145,12 +160,7 @@ int scenario_signal(double seconds) {
         }
         ++rounds;
     }
-    __atomic_store_n(&killer.stop, 1, __ATOMIC_RELAXED);
-    pthread_join(kt, nullptr);
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    signals.stop();
     long looked = looker.finish();
     printf("signal rounds=%d handler=%d failed=%d looker=%d\n", rounds > 0, handler_calls > 0, handler_failed,
            looked > 0);
@@ -268,25 +278,12 @@ int scenario_longjmp() {
 // calls while its thread makes first calls of its own.
 
 int scenario_signal_calls(double seconds) {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = first_call_handler;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &sa, nullptr);
-    Killer killer;
-    killer.target = pthread_self();
-    pthread_t kt;
-    pthread_create(&kt, nullptr, Killer::loop, &killer);
+    Signals signals;
     long rounds = 0;
     int failed = 0;
     for (double end = now() + seconds; now() < end; ++rounds)
         failed |= first_call(rounds % 2 ? kName : "axo_standin_core_only") == nullptr;
-    __atomic_store_n(&killer.stop, 1, __ATOMIC_RELAXED);
-    pthread_join(kt, nullptr);
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    signals.stop();
     printf("signal-calls rounds=%d handler=%d failed=%d\n", rounds > 0, handler_calls > 0, failed | handler_failed);
     return 0;
 }
