@@ -1,7 +1,7 @@
 """The row grammar of every family table, and the entry points rows become.
 
 A table is a tab-separated file with one header line; '#' lines are
-comments.  A table may leave out any column, and an empty cell takes the
+comments, and the first line is one that says what the table holds.  A table may leave out any column, and an empty cell takes the
 family's default, stated beside its tables in <family>.defaults: one
 "column<TAB>value" line per column that has one.  Columns:
 
@@ -213,10 +213,13 @@ def read_table(path):
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
+            where = "%s:%d" % (os.path.basename(path), lineno)
+            if lineno == 1:
+                need(line.startswith("# ") and line[2:].strip(), where,
+                     "the first line is a comment saying what the table holds")
             if not line.strip() or line.startswith("#"):
                 continue
             cells = line.split("\t")
-            where = "%s:%d" % (os.path.basename(path), lineno)
             if header is None:
                 header = cells
                 bad = [c for c in header if c not in COLUMNS]
