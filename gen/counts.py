@@ -3,14 +3,21 @@
 A counts file (<family directory>/<family>.counts) holds one count a line:
 
     MEASURE [FILTER ...] = VALUE        # comment
+    group NAME: FILTER ...              # comment
 
 MEASURE is entries, names, routines, slots or lookups, max.A, min.A or
 sum.A of a numeric attribute A, or values.A, the number of distinct values
 of an attribute A.  A FILTER keeps the entries whose attribute
-matches: A=v (v may be a comma list of choices, each may hold * wildcards),
-A!=v, A>=n, A<=n, A>n, A<n.  Attributes of an entry point:
+matches: A=v (v may be a comma list of choices, each may hold * wildcards
+or be a range FIRST..LAST, which compares as text with '_' before every
+letter and digit), A!=v, A>=n, A<=n, A>n, A<n.
 
-  family table routine prec form width resolver policy result lookup
+A group line names the entries its filters keep (a filter may name earlier
+groups); the counts after it select them with group=NAME.  Counts name row
+sets by what the rows hold, never by the table files that hold them.
+Attributes of an entry point:
+
+  family routine prec form width resolver policy result lookup
   impl     tail or call as it hands the call on (hand, data: no call)
   template auto, tail, call, adapter, bracket, hand or data
   name     any of its exported names        has   any of its argument classes
@@ -27,6 +34,7 @@ A!=v, A>=n, A<=n, A>n, A<n.  Attributes of an entry point:
   looks    place (from 1) of the looked-up name among its names, 0 if none
   dwords   visible 32-bit integer arguments (i32, u32, s32)
   store    the symbol its first argument is stored into, - if none
+  group    any of the groups it belongs to
 """
 
 import fnmatch
@@ -36,7 +44,8 @@ from collections import Counter, defaultdict
 from grammar import SSE_CLASSES, TableError
 
 _FILTER = re.compile(r"([a-z_]+)(!=|>=|<=|=|>|<)(.+)")
-_SETS = ("name", "has")
+_SETS = ("name", "has", "group")
+_GROUP = re.compile(r"group\s+([A-Za-z0-9_.+-]+)\s*:(.*)")
 
 
 def attributes(ents):
@@ -63,7 +72,7 @@ def attributes(ents):
             forms=" ".join(sorted(m.form for m in mates)),
             looks=e.names.index(e.lookup) + 1 if e.lookup in e.names else 0,
             dwords=sum(1 for c in visible if c in ("i32", "u32", "s32")),
-            store=e.store or "-",
+            store=e.store or "-", group=set(),
         )
         nargs = [sum(1 for c in m.sig.args if not c.startswith("=")) for m in mates]
         a["spread"] = max(nargs) - min(nargs)
@@ -80,6 +89,17 @@ def attributes(ents):
     return out
 
 
+def _range_key(text):
+    return text.replace("_", " ")
+
+
+def _hit(value, pat):
+    first, dots, last = pat.partition("..")
+    if dots:
+        return _range_key(first) <= _range_key(value) <= _range_key(last)
+    return fnmatch.fnmatchcase(value, pat)
+
+
 def _match(a, f):
     m = _FILTER.fullmatch(f)
     if not m:
@@ -91,7 +111,7 @@ def _match(a, f):
     if op in ("=", "!="):
         pats = want.split(",")
         values = have if key in _SETS else {str(have)}
-        hit = any(fnmatch.fnmatchcase(v, p) for v in values for p in pats)
+        hit = any(_hit(v, p) for v in values for p in pats)
         return hit if op == "=" else not hit
     if key in _SETS:
         raise TableError("filter %r" % f)
@@ -125,11 +145,17 @@ def measure(attrs, key):
 
 
 def read_counts(path):
+    """(line, count, value) of every count; a group line gives (line, None,
+    (name, filters))."""
     rows = []
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             line = line.split("#", 1)[0].strip()
             if not line:
+                continue
+            g = _GROUP.fullmatch(line)
+            if g:
+                rows.append((lineno, None, (g.group(1), g.group(2).split())))
                 continue
             key, sep, val = line.rpartition("=")
             if not sep or not val.strip().lstrip("-").isdigit():
@@ -138,14 +164,43 @@ def read_counts(path):
     return rows
 
 
+def _unknown_groups(filters, groups):
+    """Group names a count's filters ask for that no earlier group line defines."""
+    out = []
+    for f in filters:
+        m = _FILTER.fullmatch(f)
+        if m and m.group(1) == "group":
+            out += [p for p in m.group(3).split(",")
+                    if not any(fnmatch.fnmatchcase(g, p) for g in groups)]
+    return out
+
+
 def check(path, ents):
     """Every count of the file against the entries; returns the problems."""
     attrs = attributes(ents)
     problems = []
+    groups = set()
     for lineno, key, want in read_counts(path):
+        where = "%s:%d" % (path, lineno)
+        filters = want[1] if key is None else key.split()[1:]
+        unknown = _unknown_groups(filters, groups)
+        if unknown:
+            problems.append("%s: no group %s" % (where, ",".join(unknown)))
+            continue
+        if key is None:
+            name = want[0]
+            members = [a for a in attrs if all(_match(a, f) for f in filters)]
+            if name in groups:
+                problems.append("%s: group %s defined twice" % (where, name))
+            elif not members:
+                problems.append("%s: group %s holds no entry point" % (where, name))
+            groups.add(name)
+            for a in members:
+                a["group"].add(name)
+            continue
         got = measure(attrs, key)
         if got != want:
-            problems.append("%s:%d: %s = %s, tables give %s" % (path, lineno, key, want, got))
+            problems.append("%s: %s = %s, tables give %s" % (where, key, want, got))
     return problems
 
 

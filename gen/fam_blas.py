@@ -6,12 +6,12 @@ upper-case name.  Matrix-copy rows (matcopy.tsv) exit on failure: form F is
 the Fortran entry, which looks up its lower-case name, C the C entry.
 """
 
-from grammar import entry, with_prec
+from grammar import FamilyDefaults, entry, with_prec
 
 FAMILY = "blas"
 DIR = "blas"
 TABLES = ("fortran_*", "matcopy")
-DEFAULTS = {"policy": "silent", "resolver": "general", "forms": "F4 F64"}
+DEFAULTS = FamilyDefaults(FAMILY)
 
 
 def expand(row, table, prec):

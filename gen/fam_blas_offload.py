@@ -6,12 +6,12 @@ in upper case.  Each spelling is an entry point of its own that looks up its
 own name; the offload argument follows the routine's arguments, and nothing
 else is appended."""
 
-from grammar import offload_entries
+from grammar import FamilyDefaults, offload_entries
 
 FAMILY = "blas_offload"
 DIR = "blas"
 TABLES = ("offload_*",)
-DEFAULTS = {"policy": "exit-last", "resolver": "sycl", "forms": "I L"}
+DEFAULTS = FamilyDefaults(FAMILY)
 
 
 def expand(row, table, prec):

@@ -5,12 +5,12 @@ entry point looking up its own name on the offload resolver, with the
 offload argument last.  Interface-width integers are 64-bit words in every
 form but OL.  The complex dots drop _sub in the offload names."""
 
-from grammar import entry
+from grammar import FamilyDefaults, entry
 
 FAMILY = "cblas"
 DIR = "blas"
 TABLES = ("cblas_*",)
-DEFAULTS = {"policy": "exit-last", "resolver": "general", "forms": "H 64 OI OL"}
+DEFAULTS = FamilyDefaults(FAMILY)
 WIDTH = {"H": "lp64", "64": "ilp64", "OI": "ilp64", "OL": "lp64"}
 
 

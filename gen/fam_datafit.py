@@ -5,12 +5,12 @@ switches: each keeps two slots of its own and, by the interface layer code
 its operation's unit fetched on first use, hands its integers on at 32 or 64
 bits.  The task deletion forms are plain exiting stubs."""
 
-from grammar import by_reference, entry, with_prec
+from grammar import FamilyDefaults, by_reference, entry, with_prec
 
 FAMILY = "datafit"
 DIR = "stats"
 TABLES = ("datafit",)
-DEFAULTS = {"policy": "exit", "resolver": "general", "forms": "C F", "impl": "switch"}
+DEFAULTS = FamilyDefaults(FAMILY)
 
 
 def expand(row, table, prec):

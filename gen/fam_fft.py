@@ -23,12 +23,12 @@ pattern of routine R (r: R in lower case, U: in upper case):
          dfftw_R_V_lp64_; VDEV and VIMPL take the offload argument last
 """
 
-from grammar import entry, need
+from grammar import FamilyDefaults, entry, need
 
 FAMILY = "fft"
 DIR = "fft"
 TABLES = ("*",)
-DEFAULTS = {"policy": "exit", "resolver": "general", "impl": "call", "forms": "C"}
+DEFAULTS = FamilyDefaults(FAMILY)
 VARIANTS = {"VCPU": "cpu", "VDEV": "omp_offload", "VIMPL": "omp_offload_impl"}
 
 

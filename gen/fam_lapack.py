@@ -2,12 +2,12 @@
 is the entry point, F64 its ILP64 twin; four names each, and each looks up
 its upper-case name."""
 
-from grammar import entry, with_prec
+from grammar import FamilyDefaults, entry, with_prec
 
 FAMILY = "lapack"
 DIR = "lapack"
 TABLES = ("utility", "[cdsz]*")
-DEFAULTS = {"policy": "silent", "resolver": "general", "forms": "F F64"}
+DEFAULTS = FamilyDefaults(FAMILY)
 
 
 def expand(row, table, prec):

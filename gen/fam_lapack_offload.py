@@ -5,12 +5,12 @@ axo_lapack_<stem>_omp_offload_<w>, with a trailing underscore, and both in
 upper case, each an entry point of its own looking up its own name, with the
 offload argument last."""
 
-from grammar import offload_entries
+from grammar import FamilyDefaults, offload_entries
 
 FAMILY = "lapack_offload"
 DIR = "lapack"
 TABLES = ("offload_*",)
-DEFAULTS = {"policy": "exit-last", "resolver": "sycl", "forms": "I L", "impl": "tail"}
+DEFAULTS = FamilyDefaults(FAMILY)
 
 
 def expand(row, table, prec):

@@ -2,12 +2,12 @@
 plain, plain_64, work and work_64; four names each (LAPACKE_X upper case,
 LAPACKE_x, lapacke_x, lapacke_x_), looking up the mixed-case LAPACKE_x."""
 
-from grammar import entry, with_prec
+from grammar import FamilyDefaults, entry, with_prec
 
 FAMILY = "lapacke"
 DIR = "lapacke"
 TABLES = ("*",)
-DEFAULTS = {"policy": "exit-last", "resolver": "general"}
+DEFAULTS = FamilyDefaults(FAMILY)
 SUFFIX = {"plain": "", "plain_64": "_64", "work": "_work", "work_64": "_work_64"}
 
 

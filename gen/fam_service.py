@@ -1,12 +1,12 @@
 """Service entry points of the core: exiting tail stubs on the general
 resolver, each looking up the first name of its alias set."""
 
-from grammar import entry
+from grammar import FamilyDefaults, entry
 
 FAMILY = "service"
 DIR = "core"
 TABLES = ("service",)
-DEFAULTS = {"policy": "exit", "resolver": "general"}
+DEFAULTS = FamilyDefaults(FAMILY)
 # The exit-handler setter keeps its argument before anything else happens.
 STORES = {"AXO_SET_EXIT_HANDLER": "custom_exit"}
 

@@ -12,12 +12,12 @@ A lookup cell other than 'own' names the looked-up string instead; it
 needs a row of one form, since no two entry points share a looked-up name.
 """
 
-from grammar import entry, need, with_prec
+from grammar import FamilyDefaults, entry, need, with_prec
 
 FAMILY = "solver"
 DIR = "sparse"
 TABLES = ("solver_*",)
-DEFAULTS = {"policy": "exit", "resolver": "general", "impl": "call", "forms": "N3"}
+DEFAULTS = FamilyDefaults(FAMILY)
 
 WIDTH = {"L4": "lp64", "L64": "ilp64"}
 

@@ -18,12 +18,12 @@ by-value signature.  Forms:
        with its own slot and looked-up name, the offload argument last
 """
 
-from grammar import by_reference, entry, need, offload_entries, with_prec
+from grammar import FamilyDefaults, by_reference, entry, need, offload_entries, with_prec
 
 FAMILY = "sparse"
 DIR = "sparse"
 TABLES = ("sparse_*",)
-DEFAULTS = {"policy": "silent", "resolver": "general", "impl": "tail", "forms": "C F"}
+DEFAULTS = FamilyDefaults(FAMILY)
 PREFIX = "axo_sparse_"
 OFFLOAD = {"policy": "exit", "resolver": "sycl"}
 

@@ -24,12 +24,12 @@ value: i64 as &i64, the method and the count as &n (the width in force),
 other integers as &u32 (4 bytes, zero-extended), f d R as &f &d &R; p, len,
 constants and classes written with & stay as they are."""
 
-from grammar import entry, need, parse_sig, with_prec
+from grammar import FamilyDefaults, entry, need, parse_sig, with_prec
 
 FAMILY = "stats"
 DIR = "stats"
 TABLES = ("stats_*",)
-DEFAULTS = {"policy": "exit", "resolver": "general", "forms": "C 64 F"}
+DEFAULTS = FamilyDefaults(FAMILY)
 REF = {"i64": "&i64", "i32": "&u32", "u32": "&u32", "n": "&u32", "f": "&f", "d": "&d", "R": "&R"}
 
 

@@ -5,12 +5,12 @@ form in upper and lower case (..._, every argument by reference), FM the
 Fortran mode form.  All forms of a row share the C form's slot and look up
 the C name."""
 
-from grammar import by_reference, entry, with_prec
+from grammar import FamilyDefaults, by_reference, entry, with_prec
 
 FAMILY = "vm"
 DIR = "vm"
 TABLES = ("*",)
-DEFAULTS = {"policy": "exit", "resolver": "general", "forms": "C CM F FM"}
+DEFAULTS = FamilyDefaults(FAMILY)
 SETTER = "VMLSETMODE_"
 
 

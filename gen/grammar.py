@@ -1,8 +1,9 @@
 """The row grammar of every family table, and the entry points rows become.
 
 A table is a tab-separated file with one header line; '#' lines are
-comments.  A table may leave out any column, and an empty cell takes the
-family's default.  Columns:
+comments, and the first line is one that says what the table holds.  A table may leave out any column, and an empty cell takes the
+family's default, stated beside its tables in <family>.defaults: one
+"column<TAB>value" line per column that has one.  Columns:
 
   routine   routine name; {p} stands for the precision letter, {P} for it in
             upper case
@@ -178,16 +179,49 @@ class Entry:
         return self.names[0]
 
 
+def read_defaults(path):
+    """Default cell values of a family, from its <family>.defaults file."""
+    out = {}
+    with open(path, encoding="utf-8") as f:
+        for lineno, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            where = "%s:%d" % (os.path.basename(path), lineno)
+            col, sep, value = line.partition("\t")
+            need(sep and col in COLUMNS and col != "routine", where, "default %r" % line)
+            need(col not in out, where, "column %s given twice" % col)
+            out[col] = value.strip()
+    return out
+
+
+class FamilyDefaults:
+    """The defaults of a family, read from the directory of the table whose
+    row is being filled."""
+
+    def __init__(self, family):
+        self.family = family
+        self.read = {}
+
+    def at(self, directory):
+        if directory not in self.read:
+            self.read[directory] = read_defaults(os.path.join(directory, self.family + ".defaults"))
+        return self.read[directory]
+
+
 def read_table(path):
     """Rows of a table as dicts keyed by the header; the file line in 'where'."""
     rows, header = [], None
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
+            where = "%s:%d" % (os.path.basename(path), lineno)
+            if lineno == 1:
+                need(line.startswith("# ") and line[2:].strip(), where,
+                     "the first line is a comment saying what the table holds")
             if not line.strip() or line.startswith("#"):
                 continue
             cells = line.split("\t")
-            where = "%s:%d" % (os.path.basename(path), lineno)
             if header is None:
                 header = cells
                 bad = [c for c in header if c not in COLUMNS]
@@ -196,12 +230,16 @@ def read_table(path):
             need(len(cells) <= len(header), where, "%d cells, header has %d" % (len(cells), len(header)))
             row = dict(zip(header, cells))
             row["where"] = where
+            row["dir"] = os.path.dirname(path)
             rows.append(row)
     return rows
 
 
 def fill(row, defaults):
-    """Row with every column present: empty cells take the defaults."""
+    """Row with every column present: empty cells take the defaults (a dict,
+    or the FamilyDefaults read beside the row's table)."""
+    if isinstance(defaults, FamilyDefaults):
+        defaults = defaults.at(row["dir"])
     out = {"where": row.get("where", "")}
     for c in COLUMNS:
         v = row.get(c, "").strip()
