@@ -21,6 +21,7 @@ the entry tail-calls with its arguments untouched, so that the resolved path
 carries no frame and no saved register of it.
 """
 
+from abi import by_value, place
 from templates import ending, slot_symbol
 
 CTYPE = {
@@ -36,6 +37,7 @@ RESOLVER = {"general": "axo_resolve_general", "sycl": "axo_resolve_sycl",
 # An n read through its address by a width switch, at the switch's width.
 WIDE = {"lp64": "int32_t", "ilp64": "int64_t"}
 FLOATING = ("f", "d", "c", "z")
+NARROW = ("s8", "u8", "s16", "u16")
 
 
 def switch_slots(e):
@@ -51,9 +53,13 @@ def arguments(e, width=None, src=""):
     the reads of & arguments (local declarations, floating ones first) and
     the mode.  width fixes an n (a width switch): one read through its
     address at that width, one by value handed on as received (the routine
-    reads its low half under LP64).  src prefixes every use of a parameter."""
+    reads its low half under LP64).  src prefixes every use of a parameter.
+    The arguments untouched(e) leaves are not passed on."""
     params, names, types, values, reads, mode = [], [], [], [], [], None
+    left, dropped = untouched(e)
     for i, cls in enumerate(e.sig.args):
+        if i in dropped:
+            continue
         ref = cls.startswith("&")
         base = (cls[1:] if ref else cls).rstrip("?")
         opt = cls.endswith("?")
@@ -65,6 +71,9 @@ def arguments(e, width=None, src=""):
         use = src + name
         params.append(("const void *" if ref else CTYPE[base]) + " " + name)
         names.append(name)
+        if i in left:
+            params[-1] += " __attribute__((unused))"
+            continue
         if base == "mode":
             mode = ("axo_ref<int32_t>(%s)" if ref else "static_cast<int32_t>(%s)") % use
             continue
@@ -85,6 +94,27 @@ def arguments(e, width=None, src=""):
     # integer values take the argument registers.
     reads = [r for f, r in reads if f] + [r for f, r in reads if not f]
     return params, names, types, values, reads, mode
+
+
+def untouched(e):
+    """Arguments a tail call leaves where the caller put them: the routine's
+    stack words past the last one the entry changes.  The call does not pass
+    them (the routine reads the caller's words), so the compiler does not
+    copy each onto itself.  Gives those indices, and the ones among them the
+    entry need not take either (past every stack word it reads)."""
+    if e.impl == "bracket" or e.plan.fwd != "tail":
+        return set(), set()
+    caller = iter(place(["p" if c.startswith("&") else by_value(c) for c in e.sig.args if not c.startswith("=")]))
+    args = []
+    for c, a in zip(e.sig.args, e.plan.args):
+        given = [] if c.startswith("=") else next(caller)
+        same = given == a.locs and not c.startswith("&") and c not in NARROW
+        args.append((a.locs, given, same))
+    last = max([l[1] for locs, _, same in args if not same for l in locs if l[0] == "stack"], default=-1)
+    passed = {i for i, (locs, _, _) in enumerate(args) if all(l[0] == "stack" and l[1] > last for l in locs)}
+    taken = max([l[1] for i, (_, given, _) in enumerate(args) if i not in passed
+                 for l in given if l[0] == "stack"], default=-1)
+    return passed, {i for i in passed if all(l[1] > taken for l in args[i][1])}
 
 
 def fn_call(rtype, fn, types, values):
