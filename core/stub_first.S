@@ -95,65 +95,6 @@ axo_stub_first_\resolver:
 	FIRST	cdft, axo_sdl_load_cdft_function
 	FIRST	cdft_core, axo_sdl_load_cdft_core_function
 
-# axo_stub_iface_copy: called by a width switch whose unit's copy of the
-# interface layer code is unset, with the copy's address in r11.  Keeps the
-# same registers as the first-call path and the caller's stack area; stores
-# what axo_determine_interface_layer returns into the copy and returns the
-# copy read again in r10d.
-	.text
-	.p2align 4
-	.globl	axo_stub_iface_copy
-	.hidden	axo_stub_iface_copy
-	.type	axo_stub_iface_copy, @function
-axo_stub_iface_copy:
-	.cfi_startproc
-	pushq	%rbp
-	.cfi_def_cfa_offset 16
-	.cfi_offset %rbp, -16
-	movq	%rsp, %rbp
-	.cfi_def_cfa_register %rbp
-	subq	$F_SIZE, %rsp
-	movq	%rdi, F_RDI(%rsp)
-	movq	%rsi, F_RSI(%rsp)
-	movq	%rdx, F_RDX(%rsp)
-	movq	%rcx, F_RCX(%rsp)
-	movq	%r8, F_R8(%rsp)
-	movq	%r9, F_R9(%rsp)
-	movq	%rax, F_RAX(%rsp)
-	movq	%r11, F_SLOT(%rsp)
-	movdqa	%xmm0, 0(%rsp)
-	movdqa	%xmm1, 16(%rsp)
-	movdqa	%xmm2, 32(%rsp)
-	movdqa	%xmm3, 48(%rsp)
-	movdqa	%xmm4, 64(%rsp)
-	movdqa	%xmm5, 80(%rsp)
-	movdqa	%xmm6, 96(%rsp)
-	movdqa	%xmm7, 112(%rsp)
-	call	axo_determine_interface_layer@PLT
-	movq	F_SLOT(%rsp), %r11
-	movl	%eax, (%r11)
-	movl	(%r11), %r10d
-	movdqa	0(%rsp), %xmm0
-	movdqa	16(%rsp), %xmm1
-	movdqa	32(%rsp), %xmm2
-	movdqa	48(%rsp), %xmm3
-	movdqa	64(%rsp), %xmm4
-	movdqa	80(%rsp), %xmm5
-	movdqa	96(%rsp), %xmm6
-	movdqa	112(%rsp), %xmm7
-	movq	F_RDI(%rsp), %rdi
-	movq	F_RSI(%rsp), %rsi
-	movq	F_RDX(%rsp), %rdx
-	movq	F_RCX(%rsp), %rcx
-	movq	F_R8(%rsp), %r8
-	movq	F_R9(%rsp), %r9
-	movq	F_RAX(%rsp), %rax
-	leave
-	.cfi_def_cfa %rsp, 8
-	ret
-	.cfi_endproc
-	.size	axo_stub_iface_copy, . - axo_stub_iface_copy
-
 # Endings of a stub whose slot stayed empty; entered by jump with the stack
 # as the stub's caller left it.  All clear all of rax and xmm0; the
 # exit_last ending (result kind none) makes the exit path its last act.

@@ -1,24 +1,28 @@
-"""C++ entries: the mode brackets and the by-reference adapters that call
-and return (the adapters and width switches that end in a jump are
-assembly, templates.py).
+"""C++ entries: by-reference adapters, mode brackets and width switches.
 
 An adapter reads the arguments its signature takes by reference (&X), then
 calls its routine with the values, in the places the calling convention
-gives the routine's own argument list.  Its routine is the one in its slot,
-or (extra "via") the exported entry of that name, called through the dynamic
-symbol lookup.  A bracket sets the mode through the family's setter (called
-by its exported name), calls the routine and sets the previous mode back.
-All share the first-call protocol of the stubs (core/first_call.h) and end
-in the stubs' own failure endings when the slot stays empty.
+gives the routine's own argument list: a tail call when the routine needs no
+more stack words than the caller passed, else a call and return.  Its
+routine is the one in its slot, or (extra "via") the exported entry of that
+name, called through the dynamic symbol lookup.  A bracket sets the mode
+through the family's setter (called by its exported name), calls the routine
+and sets the previous mode back.  A width switch keeps its unit's copy of the
+interface layer code and, by its bit 0, takes one of its two slots and hands
+its interface-width integers on at 32 or at 64 bits.  All share the
+first-call protocol of the stubs (core/first_call.h) and end in the stubs'
+own failure endings when the slot stays empty.
 
-The first call is a cold function of its own, which the entry reaches by a
-jump with its arguments untouched, so that the resolved path carries
-nothing of it; an n of the interface width is read at the width of the
-loader's code, fixed once any slot holds an address.
+The resolved path reads the slot (a width switch: its unit's copy of the
+code first), the loader's code where an n of the interface width needs it
+(fixed once any slot holds an address), the by-reference arguments, and
+hands the call on.  Everything else is a cold function of its own, which
+the entry tail-calls with its arguments untouched, so that the resolved path
+carries no frame and no saved register of it.
 """
 
-from grammar import CXX_IMPLS
-from templates import assembled, ending, slot_symbol
+from abi import by_value, place
+from templates import ending, slot_symbol
 
 CTYPE = {
     "p": "void *", "hres": "void *", "hres.c": "void *", "hres.z": "void *", "off": "uint64_t",
@@ -30,17 +34,32 @@ CTYPE = {
 RESULT = {"none": "void", "int": "int64_t", "real": "double", "u32": "uint32_t", "s32": "int32_t"}
 RESOLVER = {"general": "axo_resolve_general", "sycl": "axo_resolve_sycl",
             "cdft": "axo_resolve_cdft", "cdft_core": "axo_resolve_cdft_core"}
-
-
+# An n read through its address by a width switch, at the switch's width.
+WIDE = {"lp64": "int32_t", "ilp64": "int64_t"}
 FLOATING = ("f", "d", "c", "z")
+NARROW = ("s8", "u8", "s16", "u16")
 
 
-def arguments(e, src=""):
+def switch_slots(e):
+    return {"lp64": slot_symbol(e.primary) + "_lp", "ilp64": slot_symbol(e.primary) + "_ilp"}
+
+
+def unit_copy(e):
+    return "axo_iface_" + e.extra["unit"]
+
+
+def arguments(e, width=None, src=""):
     """Parameters and their names, the routine's argument types and values,
     the reads of & arguments (local declarations, floating ones first) and
-    the mode; src prefixes every use of a parameter."""
+    the mode.  width fixes an n (a width switch): one read through its
+    address at that width, one by value handed on as received (the routine
+    reads its low half under LP64).  src prefixes every use of a parameter.
+    The arguments untouched(e) leaves are not passed on."""
     params, names, types, values, reads, mode = [], [], [], [], [], None
+    left, dropped = untouched(e)
     for i, cls in enumerate(e.sig.args):
+        if i in dropped:
+            continue
         ref = cls.startswith("&")
         base = (cls[1:] if ref else cls).rstrip("?")
         opt = cls.endswith("?")
@@ -52,15 +71,18 @@ def arguments(e, src=""):
         use = src + name
         params.append(("const void *" if ref else CTYPE[base]) + " " + name)
         names.append(name)
-        if base == "mode":
-            mode = ("axo_ref<int32_t>(%s)" if ref else "static_cast<int32_t>(%s)") % name
+        if i in left:
+            params[-1] += " __attribute__((unused))"
             continue
-        ctype = CTYPE[base]
+        if base == "mode":
+            mode = ("axo_ref<int32_t>(%s)" if ref else "static_cast<int32_t>(%s)") % use
+            continue
+        ctype = WIDE[width] if base == "n" and width and ref else CTYPE[base]
         types.append(ctype)
         if not ref:
             values.append(use)
             continue
-        if base == "n":
+        if base == "n" and not width:
             expr = "axo_ref_iw(%s, wide_)" % use
         else:
             expr = "axo_ref<%s>(%s)" % (ctype, use)
@@ -74,6 +96,27 @@ def arguments(e, src=""):
     return params, names, types, values, reads, mode
 
 
+def untouched(e):
+    """Arguments a tail call leaves where the caller put them: the routine's
+    stack words past the last one the entry changes.  The call does not pass
+    them (the routine reads the caller's words), so the compiler does not
+    copy each onto itself.  Gives those indices, and the ones among them the
+    entry need not take either (past every stack word it reads)."""
+    if e.impl == "bracket" or e.plan.fwd != "tail":
+        return set(), set()
+    caller = iter(place(["p" if c.startswith("&") else by_value(c) for c in e.sig.args if not c.startswith("=")]))
+    args = []
+    for c, a in zip(e.sig.args, e.plan.args):
+        given = [] if c.startswith("=") else next(caller)
+        same = given == a.locs and not c.startswith("&") and c not in NARROW
+        args.append((a.locs, given, same))
+    last = max([l[1] for locs, _, same in args if not same for l in locs if l[0] == "stack"], default=-1)
+    passed = {i for i, (locs, _, _) in enumerate(args) if all(l[0] == "stack" and l[1] > last for l in locs)}
+    taken = max([l[1] for i, (_, given, _) in enumerate(args) if i not in passed
+                 for l in given if l[0] == "stack"], default=-1)
+    return passed, {i for i in passed if all(l[1] > taken for l in args[i][1])}
+
+
 def fn_call(rtype, fn, types, values):
     return "reinterpret_cast<%s (*)(%s)>(%s)(%s)" % (rtype, ", ".join(types), fn, ", ".join(values))
 
@@ -82,84 +125,101 @@ def fail(e, rtype):
     return "return reinterpret_cast<%s (*)()>(%s)();" % (rtype, ending(e))
 
 
-def first_name(e):
-    return "axo_first_" + e.primary
-
-
-def cold(e, rtype, params, body):
-    """The entry's first-call path: a function of its own, out of the way of
-    the resolved path, which reaches it by a jump with the arguments as they
-    came."""
-    return (["static __attribute__((noinline, cold)) %s %s(%s) {" % (rtype, first_name(e), ", ".join(params) or "void")]
-            + body + ["}"])
-
-
-def to_first(e, names):
-    return "return %s(%s);" % (first_name(e), ", ".join(names))
-
-
-def mode_param(e):
-    return next("a%d" % i for i, c in enumerate(e.sig.args) if c.lstrip("&") == "mode")
+def slow_name(e):
+    return "axo_slow_" + e.primary
 
 
 def is_wide(e):
     return any(c.startswith("&") and c[1:].rstrip("?") == "n" for c in e.sig.args)
 
 
-def indent(lines, ind):
+def mode_param(e):
+    return next("a%d" % i for i, c in enumerate(e.sig.args) if c.lstrip("&") == "mode")
+
+
+def indent(lines, ind="    "):
     return [ind + l for l in lines]
 
 
-def slot_entry(e, rtype, params, names, mode):
-    """Adapter or bracket through its slot.  The resolved path reads the slot
-    and, for an n of the interface width, the loader's code (fixed once any
-    slot holds an address); the first call goes out of line."""
+def forward(e, rtype, params, names, slot, code, width=None):
+    """From a resolved fn_ on: the reads and the call handed on (a bracket:
+    between its two setter calls).  code is the interface layer code's
+    expression, read only for an n of the interface width."""
+    if e.impl != "bracket":
+        _, _, types, values, reads, _ = arguments(e, width)
+        wide = ["const bool wide_ = %s & 1;" % code] if is_wide(e) and not width else []
+        return wide + reads + ["return %s;" % fn_call(rtype, "fn_", types, values)]
+    assert e.sig.result == "none", e.primary
+    setter = e.extra["setter"]
+    # The arguments wait in the frame across the setter's call (a store and
+    # a load each, where a callee-saved register costs four).
+    kept = [(p, n) for p, n in zip(params, names) if n != mode_param(e)]
+    _, _, types, values, reads, mode = arguments(e, src="k_." if kept else "")
+    out = []
+    if kept:
+        out.append("struct { %s; } k_ = {%s};" % ("; ".join(p for p, _ in kept), ", ".join(n for _, n in kept)))
+    out += ["int32_t mode_ = %s;" % arguments(e)[5],
+            "int32_t prev_ = static_cast<int32_t>(%s(&mode_));" % setter]
+    if kept:
+        out.append("axo_in_frame(k_);")
+    out += (["const bool wide_ = %s & 1;" % code] if is_wide(e) else []) + reads
+    return out + ["fn_ = axo_slot_read(&%s);" % slot,
+                  "%s;" % fn_call(rtype, "fn_", types, values),
+                  "%s(&prev_);" % setter, "return;"]
+
+
+def resolve(e, rtype, slot):
+    return ["void *fn_ = axo_first_call(&%s, \"%s\", %s);" % (slot, e.lookup, RESOLVER[e.resolver]),
+            "if (__builtin_expect(fn_ == nullptr, 0))", "    " + fail(e, rtype)]
+
+
+def slot_entry(e, rtype, params, names):
+    """Adapter or bracket through its slot: (slow path, resolved path)."""
     slot = slot_symbol(e.slot or e.primary)
-
-    def forward(code):
-        if e.impl != "bracket":
-            _, _, types, values, reads, _ = arguments(e)
-            return (["const bool wide_ = %s & 1;" % code] if is_wide(e) else []) + reads + \
-                ["return %s;" % fn_call(rtype, "fn_", types, values)]
-        assert e.sig.result == "none", e.primary
-        setter = e.extra["setter"]
-        # The arguments wait in the frame across the setter's call (a store
-        # and a load each, where a callee-saved register costs four).
-        kept = [(p, n) for p, n in zip(params, names) if n != mode_param(e)]
-        _, _, types, values, reads, _ = arguments(e, src="k_." if kept else "")
-        out = []
-        if kept:
-            out.append("struct { %s; } k_ = {%s};" % ("; ".join(p for p, _ in kept), ", ".join(n for _, n in kept)))
-        out += ["int32_t mode_ = %s;" % mode,
-                "int32_t prev_ = static_cast<int32_t>(%s(&mode_));" % setter]
-        if kept:
-            out.append("axo_in_frame(k_);")
-        out += (["const bool wide_ = %s & 1;" % code] if is_wide(e) else []) + reads
-        return out + ["fn_ = axo_slot_read(&%s);" % slot,
-                      "%s;" % fn_call(rtype, "fn_", types, values),
-                      "%s(&prev_);" % setter]
-
-    slow = ["void *fn_ = axo_first_call(&%s, \"%s\", %s);" % (slot, e.lookup, RESOLVER[e.resolver]),
-            "if (__builtin_expect(fn_ == nullptr, 0))", "    " + fail(e, rtype)] + forward("axo_determine_interface_layer()")
+    slow = resolve(e, rtype, slot) + forward(e, rtype, params, names, slot, "axo_interface_code()")
     fast = ["void *fn_ = axo_slot_read(&%s);" % slot,
-            "if (__builtin_expect(fn_ == nullptr, 0))", "    " + to_first(e, names)] + forward("axo_interface_code()")
-    return cold(e, rtype, params, indent(slow, "    ")), indent(fast, "    ")
+            "if (__builtin_expect(fn_ != nullptr, 1)) {"] + \
+        indent(forward(e, rtype, params, names, slot, "axo_interface_code()")) + ["}"]
+    return slow, fast
+
+
+def switch_entry(e, rtype, params, names):
+    """Width switch: (slow path, resolved path).  The slow path fetches the
+    unit's copy of the code if unset (without the lock: every fetch stores
+    the same value) and resolves the slot of that width."""
+    copy, slots = unit_copy(e), switch_slots(e)
+    slow = ["int32_t code_ = __atomic_load_n(&%s, __ATOMIC_RELAXED);" % copy,
+            "if (code_ == -1) {",
+            "    code_ = axo_determine_interface_layer();",
+            "    __atomic_store_n(&%s, code_, __ATOMIC_RELAXED);" % copy,
+            "}"]
+    fast = ["const int32_t code_ = __atomic_load_n(&%s, __ATOMIC_RELAXED);" % copy]
+    # -1 (unset) is odd too: the ILP64 side tells it apart.
+    for cond, width, guard in (("if (code_ & 1) {", "ilp64", "code_ != -1 && "), ("} else {", "lp64", "")):
+        slot = slots[width]
+        slow += [cond] + indent(resolve(e, rtype, slot) + forward(e, rtype, params, names, slot, None, width))
+        fast += [cond, "    void *fn_ = axo_slot_read(&%s);" % slot,
+                 "    if (__builtin_expect(%sfn_ != nullptr, 1)) {" % guard] + \
+            indent(forward(e, rtype, params, names, slot, None, width), "        ") + ["    }"]
+    return slow + ["}"], fast + ["}"]
 
 
 def entry(e):
-    sig = e.sig
-    rtype = RESULT[sig.result]
-    params, names, types, values, reads, mode = arguments(e)
-    first = []
+    rtype = RESULT[e.sig.result]
+    params, names, types, values, reads, _ = arguments(e)
+    plist = ", ".join(params) or "void"
+    out = []
     if e.extra.get("via"):
         # Hands on to an exported entry, which resolves for itself.
-        body = (["    const bool wide_ = axo_determine_interface_layer() & 1;"] if is_wide(e) else []) + \
-            indent(reads, "    ") + ["    return %s(%s);" % (e.extra["via"], ", ".join(values))]
+        body = indent((["const bool wide_ = axo_determine_interface_layer() & 1;"] if is_wide(e) else []) + reads +
+                      ["return %s(%s);" % (e.extra["via"], ", ".join(values))])
     else:
-        first, body = slot_entry(e, rtype, params, names, mode)
-    plist = ", ".join(params) or "void"
-    out = first + ["// %s: %s -> \"%s\"" % (e.table, ", ".join(e.names), e.lookup),
-                   "AXO_ENTRY %s %s(%s) {" % (rtype, e.primary, plist)]
+        slow, fast = (switch_entry if e.impl == "switch" else slot_entry)(e, rtype, params, names)
+        out += ["static __attribute__((noinline, cold)) %s %s(%s) {" % (rtype, slow_name(e), plist)]
+        out += indent(slow) + ["}"]
+        body = indent(fast + ["return %s(%s);" % (slow_name(e), ", ".join(names))])
+    out += ["// %s: %s -> \"%s\"" % (e.table, ", ".join(e.names), e.lookup),
+            "AXO_ENTRY %s %s(%s) {" % (rtype, e.primary, plist)]
     out += body + ["}"]
     for n in e.names[1:]:
         out.append("AXO_ENTRY %s %s(%s) __attribute__((alias(\"%s\")));" % (rtype, n, plist, e.primary))
@@ -167,9 +227,14 @@ def entry(e):
 
 
 def entries_file(fam, ents):
-    mine = [e for e in ents if e.impl in CXX_IMPLS and not assembled(e)]
+    mine = [e for e in ents if e.impl in ("adapter", "bracket", "switch")]
     out = ["// C++ entries of the %s family (generated)." % fam, '#include "entry.h"', ""]
-    slots = {slot_symbol(e.slot or e.primary) for e in mine if not e.extra.get("via")}
+    slots = set()
+    for e in mine:
+        if e.impl == "switch":
+            slots.update(switch_slots(e).values())
+        elif not e.extra.get("via"):
+            slots.add(slot_symbol(e.slot or e.primary))
     out += ["extern \"C\" {"]
     out += ["extern void *%s __attribute__((visibility(\"hidden\")));" % s for s in sorted(slots)]
     # The setters and the entries an adapter hands on to are exported entries,
@@ -183,6 +248,7 @@ def entries_file(fam, ents):
             targets[e.extra["via"]] = "__attribute__((visibility(\"default\"))) %s %s(%s);" % (
                 RESULT[e.sig.result], e.extra["via"], ", ".join(types) or "void")
     out += [targets[k] for k in sorted(targets)]
+    out += ["static int32_t %s = -1;" % c for c in sorted({unit_copy(e) for e in mine if e.impl == "switch"})]
     out += ["", "#define AXO_ENTRY __attribute__((visibility(\"default\")))", ""]
     for e in mine:
         out += entry(e) + [""]

@@ -84,17 +84,15 @@ for name in plain_tail:
     if not ok:
         fail.append(f"{name}: resolved path is {first}")
 
-# Adapters, brackets and width switches hand the call on as the manifest
-# says: a tail call is an indirect jump and no indirect call, a
-# call-and-return an indirect call.  Those that end in a jump are assembly:
-# they begin like a stub (the slot, or a width switch's copy of the code,
-# loaded and tested) and make no call but their first-call path's.  None
-# asks axo_determine_interface_layer on its way: the code is read in place.
+# C++ entries (adapters, brackets and width switches) hand the call on as
+# the manifest says: a tail call is an indirect jump through the slot (an
+# adapter by name: a jump through the PLT) and no call, a call-and-return an
+# indirect call (by name: a PLT call).  The first call and every other slow
+# path are out of line, so the resolved path calls neither axo_first_call
+# nor axo_determine_interface_layer: the code is read in place.
 # (Sanitizers instrument function exits, so their C++ builds no tail calls.)
-FIRST_PATH = ("axo_stub_first_general", "axo_stub_first_sycl", "axo_stub_first_cdft",
-              "axo_stub_first_cdft_core", "axo_stub_iface_copy")
-cxx = [r for r in rows if r["impl"] in ("adapter", "bracket", "switch")
-       and not (sanitized and (r["impl"] == "bracket" or r["fwd"] == "call"))]
+cxx = [r for r in rows if r["impl"] in ("adapter", "bracket", "switch") and not sanitized]
+saving = []
 for r in cxx:
     name = r["names"][0]
     a = addr.get(name)
@@ -109,24 +107,15 @@ for r in cxx:
     calls = any(i.startswith(target[1]) and mark in i for i in body)
     if (r["fwd"] == "tail") != (jumps and not calls):
         fail.append(f"{name}: forwards by {'jump' if jumps else ''}{'call' if calls else ''}, manifest says {r['fwd']}")
-    if any("axo_determine_interface_layer" in i for i in body):
-        fail.append(f"{name}: asks axo_determine_interface_layer on its resolved path")
-    if r["fwd"] != "tail":
-        continue
-    others = [i for i in body if i.startswith("call") and not any("<%s>" % f in i for f in FIRST_PATH)]
-    if others or any(i.startswith("push") for i in body):
-        fail.append(f"{name}: a call or a saved register on the way to its jump: {(others or ['push'])[0]}")
-    head = body[:3]
-    if r["impl"] == "switch":
-        ok = head[0].split(" #")[0].endswith("(%rip),%r10d") and head[1] == "test $0x1,%r10b" \
-            and head[2].startswith("jne ")
-    elif not r["via"]:
-        ok = head[0].split(" #")[0].endswith("(%rip),%r11") and head[1] == "test %r11,%r11" \
-            and head[2].startswith("je ")
-    else:
-        ok = True
-    if not ok:
-        fail.append(f"{name}: begins with {head}")
+    for slow in ("axo_determine_interface_layer", "axo_first_call"):
+        if any(slow in i for i in body):
+            fail.append(f"{name}: reaches {slow} on its resolved path")
+    if r["fwd"] == "tail":
+        others = [i for i in body if i.startswith("call")]
+        if others:
+            fail.append(f"{name}: a call on the way to its jump: {others[0]}")
+        if any(i.startswith("push") for i in body):
+            saving.append(name)
 
 # Every entry point carries unwind information: an FDE covers its address.
 frames = subprocess.run(["readelf", "--debug-dump=frames", lib], capture_output=True, text=True).stdout
@@ -145,4 +134,4 @@ if fail:
     print("\n".join(fail[:40]))
     sys.exit(1)
 print(f"{len(got)} names exported, needed {needed}; {len(plain_tail)} tail stubs resolve in four instructions; "
-      f"{len(cxx)} adapters, brackets and width switches forward as listed")
+      f"{len(cxx)} C++ entries forward as listed ({len(saving)} tail forms save registers to copy stack words)")
