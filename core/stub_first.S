@@ -6,14 +6,10 @@
 # runs axo_first_call (lock, resolve, store even when null, unlock) and
 # returns with the slot read again in r11.
 
+#include "arg_save.inc"
+
 # Frame: xmm0-xmm7 at 0-127, then the integer registers.
 	.set	F_RDI, 128
-	.set	F_RSI, 136
-	.set	F_RDX, 144
-	.set	F_RCX, 152
-	.set	F_R8, 160
-	.set	F_R9, 168
-	.set	F_RAX, 176
 	.set	F_SLOT, 184
 	.set	F_NAME, 192
 	.set	F_SIZE, 200		# with the pushed rbp, keeps rsp 16-aligned
@@ -46,43 +42,15 @@ axo_stub_first_\resolver:
 	movq	%rsp, %rbp
 	.cfi_def_cfa_register %rbp
 	subq	$F_SIZE, %rsp
-	movq	%rdi, F_RDI(%rsp)
-	movq	%rsi, F_RSI(%rsp)
-	movq	%rdx, F_RDX(%rsp)
-	movq	%rcx, F_RCX(%rsp)
-	movq	%r8, F_R8(%rsp)
-	movq	%r9, F_R9(%rsp)
-	movq	%rax, F_RAX(%rsp)
+	SAVE_ARGS F_RDI, 0
 	movq	%r11, F_SLOT(%rsp)
 	movq	%r10, F_NAME(%rsp)
-	movdqa	%xmm0, 0(%rsp)
-	movdqa	%xmm1, 16(%rsp)
-	movdqa	%xmm2, 32(%rsp)
-	movdqa	%xmm3, 48(%rsp)
-	movdqa	%xmm4, 64(%rsp)
-	movdqa	%xmm5, 80(%rsp)
-	movdqa	%xmm6, 96(%rsp)
-	movdqa	%xmm7, 112(%rsp)
 	movq	F_SLOT(%rsp), %rdi
 	movq	F_NAME(%rsp), %rsi
 	leaq	axo_resolve_\resolver(%rip), %rdx
 	call	axo_first_call
 	movq	%rax, %r11
-	movdqa	0(%rsp), %xmm0
-	movdqa	16(%rsp), %xmm1
-	movdqa	32(%rsp), %xmm2
-	movdqa	48(%rsp), %xmm3
-	movdqa	64(%rsp), %xmm4
-	movdqa	80(%rsp), %xmm5
-	movdqa	96(%rsp), %xmm6
-	movdqa	112(%rsp), %xmm7
-	movq	F_RDI(%rsp), %rdi
-	movq	F_RSI(%rsp), %rsi
-	movq	F_RDX(%rsp), %rdx
-	movq	F_RCX(%rsp), %rcx
-	movq	F_R8(%rsp), %r8
-	movq	F_R9(%rsp), %r9
-	movq	F_RAX(%rsp), %rax
+	RESTORE_ARGS F_RDI, 0
 	leave
 	.cfi_def_cfa %rsp, 8
 	ret
