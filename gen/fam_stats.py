@@ -33,7 +33,7 @@ DEFAULTS = FamilyDefaults(FAMILY)
 REF = {"i64": "&i64", "i32": "&u32", "u32": "&u32", "n": "&u32", "f": "&f", "d": "&d", "R": "&R"}
 
 
-def by_reference(text, where):
+def fortran_sig(text, where):
     """The Fortran forms' signature of a C form's signature."""
     sig = parse_sig(text, where)
     out = []
@@ -77,7 +77,7 @@ def expand(row, table, prec):
                              form, "ilp64", slot=None if own else shared))
         elif form in ("F", "Fo"):
             # the caller's length in a register goes on zero-extended
-            sig = by_reference(row["sig"], row["where"]).replace(" len", " u32")
+            sig = fortran_sig(row["sig"], row["where"]).replace(" len", " u32")
             impl = "adapter" if "&" in sig else row["impl"]
             for n in (c.upper() + "_", c.lower() + "_"):
                 slot = None if form == "Fo" or shared == n else shared
