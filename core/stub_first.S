@@ -58,10 +58,7 @@ axo_stub_first_\resolver:
 	.size	axo_stub_first_\resolver, . - axo_stub_first_\resolver
 .endm
 
-	FIRST	general, axo_sdl_load_function
-	FIRST	sycl, axo_sdl_load_sycl_function
-	FIRST	cdft, axo_sdl_load_cdft_function
-	FIRST	cdft_core, axo_sdl_load_cdft_core_function
+#include "resolvers.inc"
 
 # Endings of a stub whose slot stayed empty; entered by jump with the stack
 # as the stub's caller left it.  All clear all of rax and xmm0; the

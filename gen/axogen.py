@@ -22,15 +22,14 @@ sys.path.insert(0, HERE)
 
 import abi  # noqa: E402
 import backends  # noqa: E402
+import symbols  # noqa: E402
 import counts  # noqa: E402
 import cxx  # noqa: E402
 import grammar  # noqa: E402
 import manifest  # noqa: E402
 import templates  # noqa: E402
 
-# Resolver -> stand-in library group that answers its names.
-STANDIN_GROUP = {"general": "general", "sycl": "sycl", "cdft": "cdft", "cdft_core": "cdft"}
-GROUPS = ("general", "sycl", "cdft")
+GROUPS = symbols.GROUPS
 
 
 def family_modules():
@@ -96,7 +95,7 @@ def outputs(out):
     files = [os.path.join(out, "stubs_%s.S" % f) for f in fams]
     files += [os.path.join(out, "entries_%s.cpp" % f) for f in fams]
     files += [os.path.join(out, "standin_%s.S" % g) for g in GROUPS]
-    files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "backends.inc", "hand.h", "manifest.tsv",
+    files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "backends.inc", "hand.h", "resolvers.inc", "manifest.tsv",
                                             "manifest.def", "names.txt")]
     return files
 
@@ -144,7 +143,7 @@ def hand_header(fams):
         for e in ents:
             if e.impl != "hand":
                 continue
-            slot = templates.slot_symbol(e.slot or e.primary)
+            slot = symbols.slot(e.slot or e.primary)
             decl = "extern void *%s __attribute__((visibility(\"hidden\")));" % slot
             if decl not in decls:
                 decls.append(decl)
@@ -173,7 +172,7 @@ def generate(root, out):
             names.extend(e.names)
             rows.append(manifest.row(e))
             if e.impl != "data":
-                lookups[STANDIN_GROUP[e.resolver]].add(e.lookup)
+                lookups[symbols.standin_group(e.resolver)].add(e.lookup)
     for g in GROUPS:
         write(os.path.join(out, "standin_%s.S" % g), templates.standin_file(sorted(lookups[g])))
 
@@ -184,6 +183,7 @@ def generate(root, out):
     write(os.path.join(out, "manifest.def"), manifest.x_macro(rows))
     write(os.path.join(out, "backends.inc"), backends.c_include(backends.load(root)))
     write(os.path.join(out, "hand.h"), hand_header(fams))
+    write(os.path.join(out, "resolvers.inc"), symbols.resolvers_inc())
     write(os.path.join(out, "msgtab.inc"),
           "".join("AXO_MSG(%d, %d, %s)\n" % r for r in read_messages(root)))
 

@@ -22,7 +22,8 @@ carries no frame and no saved register of it.
 """
 
 from abi import by_value, place
-from templates import ending, slot_symbol
+import symbols
+from templates import ending
 
 CTYPE = {
     "p": "void *", "hres": "void *", "hres.c": "void *", "hres.z": "void *", "off": "uint64_t",
@@ -32,8 +33,6 @@ CTYPE = {
     "mode": "uint64_t", "n": "int64_t",
 }
 RESULT = {"none": "void", "int": "int64_t", "real": "double", "u32": "uint32_t", "s32": "int32_t"}
-RESOLVER = {"general": "axo_resolve_general", "sycl": "axo_resolve_sycl",
-            "cdft": "axo_resolve_cdft", "cdft_core": "axo_resolve_cdft_core"}
 # An n read through its address by a width switch, at the switch's width.
 WIDE = {"lp64": "int32_t", "ilp64": "int64_t"}
 FLOATING = ("f", "d", "c", "z")
@@ -41,7 +40,7 @@ NARROW = ("s8", "u8", "s16", "u16")
 
 
 def switch_slots(e):
-    return {"lp64": slot_symbol(e.primary) + "_lp", "ilp64": slot_symbol(e.primary) + "_ilp"}
+    return symbols.switch_slots(e.primary)
 
 
 def unit_copy(e):
@@ -169,13 +168,13 @@ def forward(e, rtype, params, names, slot, code, width=None):
 
 
 def resolve(e, rtype, slot):
-    return ["void *fn_ = axo_first_call(&%s, \"%s\", %s);" % (slot, e.lookup, RESOLVER[e.resolver]),
+    return ["void *fn_ = axo_first_call(&%s, \"%s\", %s);" % (slot, e.lookup, symbols.thunk(e.resolver)),
             "if (__builtin_expect(fn_ == nullptr, 0))", "    " + fail(e, rtype)]
 
 
 def slot_entry(e, rtype, params, names):
     """Adapter or bracket through its slot: (slow path, resolved path)."""
-    slot = slot_symbol(e.slot or e.primary)
+    slot = symbols.slot(e.slot or e.primary)
     slow = resolve(e, rtype, slot) + forward(e, rtype, params, names, slot, "axo_interface_code()")
     fast = ["void *fn_ = axo_slot_read(&%s);" % slot,
             "if (__builtin_expect(fn_ != nullptr, 1)) {"] + \
@@ -234,7 +233,7 @@ def entries_file(fam, ents):
         if e.impl == "switch":
             slots.update(switch_slots(e).values())
         elif not e.extra.get("via"):
-            slots.add(slot_symbol(e.slot or e.primary))
+            slots.add(symbols.slot(e.slot or e.primary))
     out += ["extern \"C\" {"]
     out += ["extern void *%s __attribute__((visibility(\"hidden\")));" % s for s in sorted(slots)]
     # The setters and the entries an adapter hands on to are exported entries,

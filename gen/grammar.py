@@ -68,9 +68,11 @@ import re
 from dataclasses import dataclass, field
 from typing import List, Optional
 
+from symbols import RESOLVERS as RESOLVER_TABLE
+
 COLUMNS = ("routine", "prec", "forms", "sig", "policy", "resolver", "slot",
            "lookup", "impl", "names", "note")
-RESOLVERS = ("general", "sycl", "cdft", "cdft_core")
+RESOLVERS = tuple(RESOLVER_TABLE)
 POLICIES = ("exit", "exit-last", "silent")
 RESULTS = ("none", "int", "real", "u32", "s32")
 IMPLS = ("auto", "tail", "call", "adapter", "bracket", "switch", "hand", "data")

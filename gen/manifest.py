@@ -21,7 +21,7 @@ DEF_FIELDS = ("family", "table", "names", "lookup", "resolver", "policy", "impl"
 
 
 def row(e):
-    from templates import slot_symbol
+    import symbols
     return {
         "family": e.family, "table": e.table, "routine": e.routine, "prec": e.prec,
         "form": e.form, "width": e.width, "names": ",".join(e.names), "lookup": e.lookup,
@@ -29,7 +29,7 @@ def row(e):
         "impl": e.impl if e.impl in ("hand", "data", "adapter", "bracket", "switch") else e.plan.fwd,
         "fwd": e.plan.fwd if e.plan is not None else "",
         "sig": e.sig.text(), "slot": "" if e.impl == "data" else
-                (slot_symbol(e.primary) + "_lp" if e.impl == "switch" else slot_symbol(e.slot or e.primary)),
+                (symbols.switch_slots(e.primary)["lp64"] if e.impl == "switch" else symbols.slot(e.slot or e.primary)),
         "store": e.store or "", "via": e.extra.get("via", ""), "plain": "1" if e.impl in ("auto", "tail") and e.plan.plain and not e.store else "0",
     }
 
