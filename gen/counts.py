@@ -14,7 +14,8 @@ letter and digit), A!=v, A>=n, A<=n, A>n, A<n.
 
 A group line names the entries its filters keep (a filter may name earlier
 groups); the counts after it select them with group=NAME.  Counts name row
-sets by what the rows hold, never by the table files that hold them.
+sets by what the rows hold, never by the table files that hold them: no
+attribute names a table, so a filter on one is an unknown attribute.
 Attributes of an entry point:
 
   family routine prec form width resolver policy result lookup
@@ -59,7 +60,7 @@ def attributes(ents):
         visible = [c for c in args if not c.startswith("=")]
         mates = per_routine[(e.family, e.routine)]
         a = dict(
-            family=e.family, table=e.table, routine=e.routine, prec=e.prec or "-",
+            family=e.family, routine=e.routine, prec=e.prec or "-",
             form=e.form or "-", width=e.width or "-", resolver=e.resolver,
             policy=e.policy, impl=e.impl if p is None else p.fwd, template=e.impl,
             result=e.sig.result, lookup=e.lookup, name=set(e.names), has=set(args),
