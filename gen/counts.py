@@ -40,7 +40,7 @@ Attributes of an entry point:
 
 import fnmatch
 import re
-from collections import Counter, defaultdict
+from collections import defaultdict
 
 from grammar import SSE_CLASSES, TableError
 
@@ -206,5 +206,10 @@ def check(path, ents):
 
 
 def duplicates(ents):
-    seen = Counter(n for e in ents for n in e.names)
-    return ["name %s exported %d times" % (n, k) for n, k in seen.items() if k > 1]
+    """A name exported more than once, with the rows that export it."""
+    rows = defaultdict(list)
+    for e in ents:
+        for n in e.names:
+            rows[n].append(e.where)
+    return ["name %s exported %d times (%s)" % (n, len(w), ", ".join(w))
+            for n, w in rows.items() if len(w) > 1]

@@ -163,6 +163,7 @@ class Entry:
     names: List[str]
     lookup: str
     sig: Sig
+    where: str = ""                 # "dir/table.tsv:line" of the row that made it
     prec: str = ""
     form: str = ""
     width: str = ""
@@ -187,7 +188,7 @@ def read_defaults(path):
             line = line.rstrip("\n")
             if not line.strip() or line.startswith("#"):
                 continue
-            where = "%s:%d" % (os.path.basename(path), lineno)
+            where = location(path, lineno)
             col, sep, value = line.partition("\t")
             need(sep and col in COLUMNS and col != "routine", where, "default %r" % line)
             need(col not in out, where, "column %s given twice" % col)
@@ -209,13 +210,19 @@ class FamilyDefaults:
         return self.read[directory]
 
 
+def location(path, lineno):
+    """'dir/file:line': a table's line, by its family directory and file."""
+    return "%s:%d" % (os.path.join(os.path.basename(os.path.dirname(os.path.abspath(path))),
+                                   os.path.basename(path)), lineno)
+
+
 def read_table(path):
-    """Rows of a table as dicts keyed by the header; the file line in 'where'."""
+    """Rows of a table as dicts keyed by the header; its location in 'where'."""
     rows, header = [], None
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
-            where = "%s:%d" % (os.path.basename(path), lineno)
+            where = location(path, lineno)
             if lineno == 1:
                 need(line.startswith("# ") and line[2:].strip(), where,
                      "the first line is a comment saying what the table holds")
@@ -268,7 +275,7 @@ def entry(row, table, family, names, lookup, prec="", form="", width="", nwidth=
         need(slot.startswith("="), row["where"], "slot %r" % slot)
         shared = with_prec(slot[1:], prec)
     base = dict(family=family, table=table, routine=with_prec(row["routine"], prec),
-                names=names, lookup=lookup,
+                names=names, lookup=lookup, where=row["where"],
                 sig=sig if sig.result == "data" else specialise(sig, prec, nwidth or width), prec=prec,
                 form=form, width=width, resolver=row["resolver"], policy=row["policy"],
                 impl=row["impl"] or "auto", slot=shared)
