@@ -188,9 +188,14 @@ def check(path, ents):
         if unknown:
             problems.append("%s: no group %s" % (where, ",".join(unknown)))
             continue
+        try:
+            members = [a for a in attrs if all(_match(a, f) for f in filters)]
+            got = None if key is None else measure(attrs, key)
+        except TableError as exc:
+            problems.append("%s: %s" % (where, exc))
+            continue
         if key is None:
             name = want[0]
-            members = [a for a in attrs if all(_match(a, f) for f in filters)]
             if name in groups:
                 problems.append("%s: group %s defined twice" % (where, name))
             elif not members:
@@ -199,7 +204,6 @@ def check(path, ents):
             for a in members:
                 a["group"].add(name)
             continue
-        got = measure(attrs, key)
         if got != want:
             problems.append("%s: %s = %s, tables give %s" % (where, key, want, got))
     return problems
