@@ -112,7 +112,7 @@ def parse_sig(text, where="sig"):
     if res == "data":
         need(rest.strip().isdigit(), where, "data object size %r" % text)
         return Sig("data", [rest.strip()])
-    need(sep and res in RESULTS, where, "signature %r" % text)
+    need(sep and res in RESULTS, where, "signature %r: no result kind of %s" % (text, ", ".join(RESULTS)))
     args, is_open = [], False
     for tok in rest.split():
         need(not is_open, where, "'...' must come last")
@@ -120,8 +120,8 @@ def parse_sig(text, where="sig"):
             is_open = True
             continue
         cls, star, times = tok.partition("*")
-        need(not star or times.isdigit(), where, "repeat %r" % tok)
-        need(valid_class(cls), where, "argument class %r" % cls)
+        need(not star or times.isdigit(), where, "repeat %r: a count must follow '*'" % tok)
+        need(valid_class(cls), where, "unknown argument class %r" % cls)
         args += [cls] * (int(times) if star else 1)
     return Sig(res, args, is_open)
 
@@ -232,7 +232,8 @@ def read_table(path):
             if header is None:
                 header = cells
                 bad = [c for c in header if c not in COLUMNS]
-                need(not bad and "routine" in header, where, "header %r" % header)
+                need(not bad, where, "header: unknown column %s" % ", ".join(map(repr, bad)))
+                need("routine" in header, where, "header: no routine column")
                 continue
             need(len(cells) <= len(header), where, "%d cells, header has %d" % (len(cells), len(header)))
             row = dict(zip(header, cells))
@@ -251,9 +252,9 @@ def fill(row, defaults):
     for c in COLUMNS:
         v = row.get(c, "").strip()
         out[c] = v if v else defaults.get(c, "")
-    need(out["policy"] in POLICIES, out["where"], "policy %r" % out["policy"])
-    need(out["resolver"] in RESOLVERS, out["where"], "resolver %r" % out["resolver"])
-    need((out["impl"] or "auto") in IMPLS, out["where"], "impl %r" % out["impl"])
+    need(out["policy"] in POLICIES, out["where"], "unknown policy %r" % out["policy"])
+    need(out["resolver"] in RESOLVERS, out["where"], "unknown resolver %r" % out["resolver"])
+    need((out["impl"] or "auto") in IMPLS, out["where"], "unknown impl %r" % out["impl"])
     return out
 
 
