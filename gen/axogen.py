@@ -57,9 +57,9 @@ def family_entries(root, mod):
                 out += mod.expand(row, table, prec)
     for e in out:
         if e.impl in grammar.CXX_IMPLS:
-            e.plan = abi.lower_cxx(e.sig, e.impl, e.primary)
+            e.plan = abi.lower_cxx(e.sig, e.impl, "%s: %s" % (e.where, e.primary))
         elif e.impl not in ("hand", "data"):
-            e.plan = abi.lower(e.sig, e.impl, e.primary)
+            e.plan = abi.lower(e.sig, e.impl, "%s: %s" % (e.where, e.primary))
     return out
 
 
@@ -78,7 +78,8 @@ def check_shape(fams):
     for fam, mod, ents in fams:
         for e in ents:
             if e.slot is not None and e.slot not in primaries:
-                problems.append("%s shares the slot of %s, which is no entry" % (e.primary, e.slot))
+                problems.append("%s: %s shares the slot of %s, which is no entry"
+                                % (e.where, e.primary, e.slot))
     return problems
 
 
@@ -155,6 +156,19 @@ def hand_header(fams):
             "".join(l + "\n" for l in lookups) + "#endif\n")
 
 
+def located(make, fam, ents):
+    """make(fam, ents); an emitter's failure that names an entry is reported
+    at the row that made it."""
+    try:
+        return make(fam, ents)
+    except (AssertionError, grammar.TableError) as exc:
+        rows = {e.primary: e.where for e in ents}
+        named = str(exc).split(":", 1)[0].strip()
+        if named in rows:
+            raise SystemExit("%s: %s" % (rows[named], exc)) from exc
+        raise
+
+
 def generate(root, out):
     os.makedirs(out, exist_ok=True)
     fams = load_families(root)
@@ -166,8 +180,8 @@ def generate(root, out):
     rows = []
     lookups = {g: set() for g in GROUPS}
     for fam, _, ents in fams:
-        write(os.path.join(out, "stubs_%s.S" % fam), templates.stub_file(fam, ents))
-        write(os.path.join(out, "entries_%s.cpp" % fam), cxx.entries_file(fam, ents))
+        write(os.path.join(out, "stubs_%s.S" % fam), located(templates.stub_file, fam, ents))
+        write(os.path.join(out, "entries_%s.cpp" % fam), located(cxx.entries_file, fam, ents))
         for e in ents:
             names.extend(e.names)
             rows.append(manifest.row(e))

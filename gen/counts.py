@@ -14,7 +14,8 @@ letter and digit), A!=v, A>=n, A<=n, A>n, A<n.
 
 A group line names the entries its filters keep (a filter may name earlier
 groups); the counts after it select them with group=NAME.  Counts name row
-sets by what the rows hold, never by the table files that hold them.
+sets by what the rows hold, never by the table files that hold them: no
+attribute names a table, so a filter on one is an unknown attribute.
 Attributes of an entry point:
 
   family routine prec form width resolver policy result lookup
@@ -39,7 +40,7 @@ Attributes of an entry point:
 
 import fnmatch
 import re
-from collections import Counter, defaultdict
+from collections import defaultdict
 
 from grammar import SSE_CLASSES, TableError
 
@@ -59,7 +60,7 @@ def attributes(ents):
         visible = [c for c in args if not c.startswith("=")]
         mates = per_routine[(e.family, e.routine)]
         a = dict(
-            family=e.family, table=e.table, routine=e.routine, prec=e.prec or "-",
+            family=e.family, routine=e.routine, prec=e.prec or "-",
             form=e.form or "-", width=e.width or "-", resolver=e.resolver,
             policy=e.policy, impl=e.impl if p is None else p.fwd, template=e.impl,
             result=e.sig.result, lookup=e.lookup, name=set(e.names), has=set(args),
@@ -187,9 +188,14 @@ def check(path, ents):
         if unknown:
             problems.append("%s: no group %s" % (where, ",".join(unknown)))
             continue
+        try:
+            members = [a for a in attrs if all(_match(a, f) for f in filters)]
+            got = None if key is None else measure(attrs, key)
+        except TableError as exc:
+            problems.append("%s: %s" % (where, exc))
+            continue
         if key is None:
             name = want[0]
-            members = [a for a in attrs if all(_match(a, f) for f in filters)]
             if name in groups:
                 problems.append("%s: group %s defined twice" % (where, name))
             elif not members:
@@ -198,12 +204,16 @@ def check(path, ents):
             for a in members:
                 a["group"].add(name)
             continue
-        got = measure(attrs, key)
         if got != want:
             problems.append("%s: %s = %s, tables give %s" % (where, key, want, got))
     return problems
 
 
 def duplicates(ents):
-    seen = Counter(n for e in ents for n in e.names)
-    return ["name %s exported %d times" % (n, k) for n, k in seen.items() if k > 1]
+    """A name exported more than once, with the rows that export it."""
+    rows = defaultdict(list)
+    for e in ents:
+        for n in e.names:
+            rows[n].append(e.where)
+    return ["name %s exported %d times (%s)" % (n, len(w), ", ".join(w))
+            for n, w in rows.items() if len(w) > 1]

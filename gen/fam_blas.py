@@ -1,9 +1,9 @@
 """Fortran BLAS and matrix-copy entry points.
 
-Fortran BLAS rows (fortran_*.tsv) are silent; forms F4 and F3 are the LP64
-entry with four or three names, F64 the ILP64 twin; each looks up its own
-upper-case name.  Matrix-copy rows (matcopy.tsv) exit on failure: form F is
-the Fortran entry, which looks up its lower-case name, C the C entry.
+Fortran BLAS forms are silent: F4 and F3 are the LP64 entry with four or
+three names, F64 the ILP64 twin; each looks up its own upper-case name.  The
+matrix-copy forms exit on failure: F is the Fortran entry, which looks up its
+lower-case name, C the C entry.
 """
 
 from grammar import FamilyDefaults, entry, with_prec
@@ -12,6 +12,7 @@ FAMILY = "blas"
 DIR = "blas"
 TABLES = ("fortran_*", "matcopy")
 DEFAULTS = FamilyDefaults(FAMILY)
+MATCOPY_FORMS = ("F", "C")
 
 
 def expand(row, table, prec):
@@ -19,7 +20,7 @@ def expand(row, table, prec):
     low = r.lower()
     out = []
     for form in row["forms"].split():
-        if table == "matcopy":
+        if form in MATCOPY_FORMS:
             names, look = ([r, low, low + "_"], low) if form == "F" else ([r], r)
             out.append(entry(row, table, FAMILY, names, look, prec, form, "lp64", policy="exit-last"))
             continue

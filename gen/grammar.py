@@ -114,7 +114,7 @@ def parse_sig(text, where="sig"):
     if res == "data":
         need(rest.strip().isdigit(), where, "data object size %r" % text)
         return Sig("data", [rest.strip()])
-    need(sep and res in RESULTS, where, "signature %r" % text)
+    need(sep and res in RESULTS, where, "signature %r: no result kind of %s" % (text, ", ".join(RESULTS)))
     args, is_open = [], False
     for tok in rest.split():
         need(not is_open, where, "'...' must come last")
@@ -122,8 +122,8 @@ def parse_sig(text, where="sig"):
             is_open = True
             continue
         cls, star, times = tok.partition("*")
-        need(not star or times.isdigit(), where, "repeat %r" % tok)
-        need(valid_class(cls), where, "argument class %r" % cls)
+        need(not star or times.isdigit(), where, "repeat %r: a count must follow '*'" % tok)
+        need(valid_class(cls), where, "unknown argument class %r" % cls)
         args += [cls] * (int(times) if star else 1)
     return Sig(res, args, is_open)
 
@@ -165,6 +165,7 @@ class Entry:
     names: List[str]
     lookup: str
     sig: Sig
+    where: str = ""                 # "dir/table.tsv:line" of the row that made it
     prec: str = ""
     form: str = ""
     width: str = ""
@@ -189,7 +190,7 @@ def read_defaults(path):
             line = line.rstrip("\n")
             if not line.strip() or line.startswith("#"):
                 continue
-            where = "%s:%d" % (os.path.basename(path), lineno)
+            where = location(path, lineno)
             col, sep, value = line.partition("\t")
             need(sep and col in COLUMNS and col != "routine", where, "default %r" % line)
             need(col not in out, where, "column %s given twice" % col)
@@ -211,13 +212,19 @@ class FamilyDefaults:
         return self.read[directory]
 
 
+def location(path, lineno):
+    """'dir/file:line': a table's line, by its family directory and file."""
+    return "%s:%d" % (os.path.join(os.path.basename(os.path.dirname(os.path.abspath(path))),
+                                   os.path.basename(path)), lineno)
+
+
 def read_table(path):
-    """Rows of a table as dicts keyed by the header; the file line in 'where'."""
+    """Rows of a table as dicts keyed by the header; its location in 'where'."""
     rows, header = [], None
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
-            where = "%s:%d" % (os.path.basename(path), lineno)
+            where = location(path, lineno)
             if lineno == 1:
                 need(line.startswith("# ") and line[2:].strip(), where,
                      "the first line is a comment saying what the table holds")
@@ -227,7 +234,8 @@ def read_table(path):
             if header is None:
                 header = cells
                 bad = [c for c in header if c not in COLUMNS]
-                need(not bad and "routine" in header, where, "header %r" % header)
+                need(not bad, where, "header: unknown column %s" % ", ".join(map(repr, bad)))
+                need("routine" in header, where, "header: no routine column")
                 continue
             need(len(cells) <= len(header), where, "%d cells, header has %d" % (len(cells), len(header)))
             row = dict(zip(header, cells))
@@ -246,9 +254,9 @@ def fill(row, defaults):
     for c in COLUMNS:
         v = row.get(c, "").strip()
         out[c] = v if v else defaults.get(c, "")
-    need(out["policy"] in POLICIES, out["where"], "policy %r" % out["policy"])
-    need(out["resolver"] in RESOLVERS, out["where"], "resolver %r" % out["resolver"])
-    need((out["impl"] or "auto") in IMPLS, out["where"], "impl %r" % out["impl"])
+    need(out["policy"] in POLICIES, out["where"], "unknown policy %r" % out["policy"])
+    need(out["resolver"] in RESOLVERS, out["where"], "unknown resolver %r" % out["resolver"])
+    need((out["impl"] or "auto") in IMPLS, out["where"], "unknown impl %r" % out["impl"])
     return out
 
 
@@ -270,7 +278,7 @@ def entry(row, table, family, names, lookup, prec="", form="", width="", nwidth=
         need(slot.startswith("="), row["where"], "slot %r" % slot)
         shared = with_prec(slot[1:], prec)
     base = dict(family=family, table=table, routine=with_prec(row["routine"], prec),
-                names=names, lookup=lookup,
+                names=names, lookup=lookup, where=row["where"],
                 sig=sig if sig.result == "data" else specialise(sig, prec, nwidth or width), prec=prec,
                 form=form, width=width, resolver=row["resolver"], policy=row["policy"],
                 impl=row["impl"] or "auto", slot=shared)

@@ -3,27 +3,30 @@
 Written by the generator as manifest.tsv (for the Python readers) and as
 manifest.def, an X-macro table for the C++ readers:
 
-    AXO_ENTRY(family, table, names, lookup, resolver, policy, impl, sig, slot, width, plain, store, fwd, via)
+    AXO_ENTRY(family, table, names, lookup, resolver, policy, impl, sig, slot, width, plain, store, fwd, via,
+              where)
 
 every field a string literal; names comma-separated, the first the primary;
 impl the template (tail, call, adapter, bracket, hand, data); fwd how it
 hands the call on (tail or call); plain "1" for a tail stub whose resolved
 path is nothing but its jump; via the exported entry an adapter hands on to
-by name ("" when it calls through its slot).
+by name ("" when it calls through its slot); where the table line of the
+row that made it ("dir/table.tsv:line"), for a reader to name a failing
+entry's row.
 """
 
 import csv
 
-COLUMNS = ("family", "table", "routine", "prec", "form", "width", "names", "lookup",
+COLUMNS = ("family", "table", "where", "routine", "prec", "form", "width", "names", "lookup",
            "resolver", "policy", "impl", "fwd", "sig", "slot", "store", "plain", "via")
 DEF_FIELDS = ("family", "table", "names", "lookup", "resolver", "policy", "impl",
-              "sig", "slot", "width", "plain", "store", "fwd", "via")
+              "sig", "slot", "width", "plain", "store", "fwd", "via", "where")
 
 
 def row(e):
     import symbols
     return {
-        "family": e.family, "table": e.table, "routine": e.routine, "prec": e.prec,
+        "family": e.family, "table": e.table, "where": e.where, "routine": e.routine, "prec": e.prec,
         "form": e.form, "width": e.width, "names": ",".join(e.names), "lookup": e.lookup,
         "resolver": e.resolver, "policy": e.policy,
         "impl": e.impl if e.impl in ("hand", "data", "adapter", "bracket", "switch") else e.plan.fwd,

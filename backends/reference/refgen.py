@@ -24,7 +24,7 @@ reference library of the right width has the routine it maps to:
 The plain names use the layer's width.  The FFTW3 names (family fft) are
 served by the FFTW3 libraries under their own names, in every layer: the C
 functions take their integers by value as 32-bit ints in both widths.  The
-Fortran subroutines (table fftw_fortran) read 4-byte integers through their
+Fortran subroutines (form WF) read 4-byte integers through their
 addresses, so only the LP64 layers serve them.  Names no library has are
 left out, so the loader reports them as missing.  fftw_malloc, fftw_free and
 their fftwf_ twins are the core's: its memory service owns every block the
@@ -58,6 +58,8 @@ _BACKENDS = backends.load(os.path.join(HERE, "..", ".."))
 CORE = backends.single(_BACKENDS, "core")
 # FFTW3 names the core's memory service serves.
 CORE_FFT = ("fftw_malloc", "fftw_free", "fftwf_malloc", "fftwf_free")
+# The FFTW3 Fortran subroutines: 4-byte integers through their addresses.
+FFTW_FORTRAN_FORM = "WF"
 # layer file -> (width of its plain names, result through a hidden first
 # argument), from the interface code's ILP64 and GNU bits
 LAYERS = {f: (64 if code & 1 else 32, not code & 2)
@@ -78,7 +80,7 @@ def exported_functions(path):
 
 
 def read_lookups(manifest):
-    """(lookups, core lookups): (lookup, argument classes, family, table)
+    """(lookups, core lookups): (lookup, argument classes, family, form)
     of every 'general' row the interface layers may serve, and the looked-up
     names the core serves, each in manifest order."""
     rows, core, seen = [], [], set()
@@ -89,7 +91,7 @@ def read_lookups(manifest):
         if r["family"] == "service" or (r["family"] == "fft" and r["lookup"] in CORE_FFT):
             core.append(r["lookup"])
         else:
-            rows.append((r["lookup"], r["sig"].partition(":")[2].split(), r["family"], r["table"]))
+            rows.append((r["lookup"], r["sig"].partition(":")[2].split(), r["family"], r["form"]))
     return rows, core
 
 
@@ -106,9 +108,9 @@ def plan(rows, symbols, width, adapt):
     """Served names of one layer: (lookup, library index, symbol, kind, args)."""
     lookups = {r[0] for r in rows}
     served = []
-    for lookup, classes, family, table in rows:
+    for lookup, classes, family, form in rows:
         if family == "fft":
-            if width == 64 and table == "fftw_fortran":
+            if width == 64 and form == FFTW_FORTRAN_FORM:
                 continue
             candidates, sym = FFT_LIBS, lookup
         else:

@@ -106,7 +106,7 @@ def main():
     core_fft = {"fftw_malloc", "fftw_free", "fftwf_malloc", "fftwf_free"}
     services = {r["lookup"] for r in rows if r["family"] == "service"} | core_fft
     lookups = {r["lookup"] for r in rows if r["family"] != "service"} - core_fft
-    fortran_fft = {r["lookup"] for r in rows if r["table"] == "fftw_fortran"}
+    fortran_fft = {r["lookup"] for r in rows if r["family"] == "fft" and r["form"] == "WF"}
 
     # Plain names the 32-bit reference libraries serve, found independently.
     routines = set()
