@@ -99,25 +99,25 @@ def by_value(cls):
     return "i64" if base == "n" else base
 
 
-def lower_cxx(sig, impl, where):
+def lower_cxx(sig, kind, where):
     """The plan of an adapter, bracket or width switch: the routine's view of
     the arguments (an interface-width integer placed as its 64-bit form).  It
     calls and returns when it brackets the call or when the routine needs more
     stack words than the caller gave; else it ends in a tail call."""
     need(not sig.open, where, "an adapter must know its arguments")
-    need((impl == "bracket") == any(c.lstrip("&") == "mode" for c in sig.args), where,
+    need((kind == "bracket") == any(c.lstrip("&") == "mode" for c in sig.args), where,
          "a bracket and only a bracket takes the mode")
     routine = [by_value(c) for c in sig.args if c.lstrip("&") != "mode"]
     caller = ["p" if c.startswith("&") else by_value(c) for c in sig.args if not c.startswith("=")]
     args = [Arg(c, l) for c, l in zip(routine, place(routine))]
     plan = Plan("tail", args, False, sig.result)
     given = sum(1 for locs in place(caller) for l in locs if l[0] == "stack")
-    if impl == "bracket" or plan.stack_words > given:
+    if kind == "bracket" or plan.stack_words > given:
         plan.fwd = "call"
     return plan
 
 
-def lower(sig, impl, where):
+def lower(sig, kind, where):
     """The plan of a generated stub: its arguments placed, its forwarding fixed."""
     for a in sig.args:
         need(not a.startswith("&"), where, "by-reference arguments need an adapter")
@@ -125,10 +125,10 @@ def lower(sig, impl, where):
     args = [Arg(c, l) for c, l in zip(sig.args, locs)]
     on_stack = any(a.appended and a.locs[0][0] == "stack" for a in args)
     narrowed = sig.result in ("u32", "s32")
-    if impl in ("auto", ""):
+    if kind in ("auto", ""):
         fwd = "call" if on_stack or narrowed else "tail"
     else:
-        fwd = impl
+        fwd = kind
     if fwd == "tail":
         need(not on_stack, where, "a tail stub cannot append on the stack")
         need(not narrowed, where, "a tail stub cannot narrow its result")

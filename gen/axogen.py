@@ -56,10 +56,10 @@ def family_entries(root, mod):
             for prec in row["prec"] or [""]:
                 out += mod.expand(row, table, prec)
     for e in out:
-        if e.impl in grammar.CXX_IMPLS:
-            e.plan = abi.lower_cxx(e.sig, e.impl, "%s: %s" % (e.where, e.primary))
-        elif e.impl not in ("hand", "data"):
-            e.plan = abi.lower(e.sig, e.impl, "%s: %s" % (e.where, e.primary))
+        if e.kind in grammar.CXX_KINDS:
+            e.plan = abi.lower_cxx(e.sig, e.kind, "%s: %s" % (e.where, e.primary))
+        elif e.kind not in ("hand", "data"):
+            e.plan = abi.lower(e.sig, e.kind, "%s: %s" % (e.where, e.primary))
     return out
 
 
@@ -142,7 +142,7 @@ def hand_header(fams):
     decls, lookups = [], []
     for _, _, ents in fams:
         for e in ents:
-            if e.impl != "hand":
+            if e.kind != "hand":
                 continue
             slot = symbols.slot(e.slot or e.primary)
             decl = "extern void *%s __attribute__((visibility(\"hidden\")));" % slot
@@ -185,7 +185,7 @@ def generate(root, out):
         for e in ents:
             names.extend(e.names)
             rows.append(manifest.row(e))
-            if e.impl != "data":
+            if e.kind != "data":
                 lookups[symbols.standin_group(e.resolver)].add(e.lookup)
     for g in GROUPS:
         write(os.path.join(out, "standin_%s.S" % g), templates.standin_file(sorted(lookups[g])))

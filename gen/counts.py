@@ -19,8 +19,9 @@ attribute names a table, so a filter on one is an unknown attribute.
 Attributes of an entry point:
 
   family routine prec form width resolver policy result lookup
-  impl     tail or call as it hands the call on (hand, data: no call)
-  template auto, tail, call, adapter, bracket, hand or data
+  fwd      tail or call as it hands the call on (- for hand, data)
+  kind     the row's template: auto, tail, call, adapter, bracket, switch,
+           hand or data
   name     any of its exported names        has   any of its argument classes
   names    exported names                   args  visible arguments
   words    visible integer-class words      sse   vector-class arguments
@@ -62,7 +63,7 @@ def attributes(ents):
         a = dict(
             family=e.family, routine=e.routine, prec=e.prec or "-",
             form=e.form or "-", width=e.width or "-", resolver=e.resolver,
-            policy=e.policy, impl=e.impl if p is None else p.fwd, template=e.impl,
+            policy=e.policy, fwd=p.fwd if p is not None else "-", kind=e.kind,
             result=e.sig.result, lookup=e.lookup, name=set(e.names), has=set(args),
             names=len(e.names), args=len(visible),
             words=sum(1 for c in visible if c not in SSE_CLASSES) + visible.count("desc"),

@@ -101,7 +101,7 @@ def untouched(e):
     them (the routine reads the caller's words), so the compiler does not
     copy each onto itself.  Gives those indices, and the ones among them the
     entry need not take either (past every stack word it reads)."""
-    if e.impl == "bracket" or e.plan.fwd != "tail":
+    if e.kind == "bracket" or e.plan.fwd != "tail":
         return set(), set()
     caller = iter(place(["p" if c.startswith("&") else by_value(c) for c in e.sig.args if not c.startswith("=")]))
     args = []
@@ -144,7 +144,7 @@ def forward(e, rtype, params, names, slot, code, width=None):
     """From a resolved fn_ on: the reads and the call handed on (a bracket:
     between its two setter calls).  code is the interface layer code's
     expression, read only for an n of the interface width."""
-    if e.impl != "bracket":
+    if e.kind != "bracket":
         _, _, types, values, reads, _ = arguments(e, width)
         wide = ["const bool wide_ = %s & 1;" % code] if is_wide(e) and not width else []
         return wide + reads + ["return %s;" % fn_call(rtype, "fn_", types, values)]
@@ -213,7 +213,7 @@ def entry(e):
         body = indent((["const bool wide_ = axo_determine_interface_layer() & 1;"] if is_wide(e) else []) + reads +
                       ["return %s(%s);" % (e.extra["via"], ", ".join(values))])
     else:
-        slow, fast = (switch_entry if e.impl == "switch" else slot_entry)(e, rtype, params, names)
+        slow, fast = (switch_entry if e.kind == "switch" else slot_entry)(e, rtype, params, names)
         out += ["static __attribute__((noinline, cold)) %s %s(%s) {" % (rtype, slow_name(e), plist)]
         out += indent(slow) + ["}"]
         body = indent(fast + ["return %s(%s);" % (slow_name(e), ", ".join(names))])
@@ -226,11 +226,11 @@ def entry(e):
 
 
 def entries_file(fam, ents):
-    mine = [e for e in ents if e.impl in ("adapter", "bracket", "switch")]
+    mine = [e for e in ents if e.kind in ("adapter", "bracket", "switch")]
     out = ["// C++ entries of the %s family (generated)." % fam, '#include "entry.h"', ""]
     slots = set()
     for e in mine:
-        if e.impl == "switch":
+        if e.kind == "switch":
             slots.update(switch_slots(e).values())
         elif not e.extra.get("via"):
             slots.add(symbols.slot(e.slot or e.primary))
@@ -238,7 +238,7 @@ def entries_file(fam, ents):
     out += ["extern void *%s __attribute__((visibility(\"hidden\")));" % s for s in sorted(slots)]
     # The setters and the entries an adapter hands on to are exported entries,
     # called by name so that the dynamic symbol lookup decides which.
-    setters = sorted({e.extra["setter"] for e in mine if e.impl == "bracket"})
+    setters = sorted({e.extra["setter"] for e in mine if e.kind == "bracket"})
     out += ["__attribute__((visibility(\"default\"))) int64_t %s(const void *);" % s for s in setters]
     targets = {}
     for e in mine:
@@ -247,7 +247,7 @@ def entries_file(fam, ents):
             targets[e.extra["via"]] = "__attribute__((visibility(\"default\"))) %s %s(%s);" % (
                 RESULT[e.sig.result], e.extra["via"], ", ".join(types) or "void")
     out += [targets[k] for k in sorted(targets)]
-    out += ["static int32_t %s = -1;" % c for c in sorted({unit_copy(e) for e in mine if e.impl == "switch"})]
+    out += ["static int32_t %s = -1;" % c for c in sorted({unit_copy(e) for e in mine if e.kind == "switch"})]
     out += ["", "#define AXO_ENTRY __attribute__((visibility(\"default\")))", ""]
     for e in mine:
         out += entry(e) + [""]

@@ -4,7 +4,7 @@ Generated entry points are call-and-return stubs, exiting unless their row
 says silent (the distributed-memory ones), that look up their first name (or
 the name in the lookup cell, for a row of one form).  The
 variadic forwarders and the typed allocation functions are written in
-fft/*.cpp (impl hand), and the exported objects are defined there (impl
+fft/*.cpp (kind hand), and the exported objects are defined there (kind
 data); their rows only export the names.  A form token is an alias-set
 pattern of routine R (r: R in lower case, U: in upper case):
 

@@ -38,7 +38,7 @@ def expand(row, table, prec):
             out.append(entry(row, table, FAMILY, [c], c, prec, form))
         elif form == "F":
             need(c.startswith(PREFIX), where, "an adapter needs a sparse C name")
-            e = entry(dict(row, sig=by_reference(row["sig"]), impl="adapter"), table, FAMILY,
+            e = entry(dict(row, sig=by_reference(row["sig"]), kind="adapter"), table, FAMILY,
                       [c.upper()], c, prec, form, slot=c)
             e.extra["via"] = c
             out.append(e)

@@ -78,10 +78,10 @@ def expand(row, table, prec):
         elif form in ("F", "Fo"):
             # the caller's length in a register goes on zero-extended
             sig = fortran_sig(row["sig"], row["where"]).replace(" len", " u32")
-            impl = "adapter" if "&" in sig else row["impl"]
+            kind = "adapter" if "&" in sig else row["kind"]
             for n in (c.upper() + "_", c.lower() + "_"):
                 slot = None if form == "Fo" or shared == n else shared
-                out.append(entry(dict(row, sig=sig, impl=impl), table, FAMILY, [n],
+                out.append(entry(dict(row, sig=sig, kind=kind), table, FAMILY, [n],
                                  c if form == "Fo" else look, prec, form, slot=slot))
         else:
             need(form == "V", row["where"], "form %r" % form)

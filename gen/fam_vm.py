@@ -25,10 +25,10 @@ def expand(row, table, prec):
             continue
         sig, base = {"CM": (row["sig"] + " mode", m), "F": (fsig, c),
                      "FM": (fsig + " &mode", m)}[form]
-        impl = "bracket" if form in ("CM", "FM") else ("adapter" if "&" in sig else "auto")
+        kind = "bracket" if form in ("CM", "FM") else ("adapter" if "&" in sig else "auto")
         names = [[base]] if form == "CM" else [[base.upper() + "_"], [base.lower() + "_"]]
         for n in names:
-            e = entry(dict(row, sig=sig, impl=impl), table, FAMILY, n, c, prec, form, slot=c)
+            e = entry(dict(row, sig=sig, kind=kind), table, FAMILY, n, c, prec, form, slot=c)
             e.extra["setter"] = SETTER
             out.append(e)
     return out

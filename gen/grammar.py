@@ -17,7 +17,7 @@ family's default, stated beside its tables in <family>.defaults: one
   resolver  general | sycl | cdft | cdft_core
   slot      own | =NAME (the slot of the entry whose first name is NAME)
   lookup    own (the family's rule) | a name ({p} and {P} allowed)
-  impl      auto | tail | call (assembly stubs) | adapter (reads its &
+  kind      auto | tail | call (assembly stubs) | adapter (reads its &
             arguments and calls on by value) | bracket (an adapter or plain
             entry whose call is set in a mode: the family names the setter) |
             switch (chooses by the interface layer in force one of two slots
@@ -71,12 +71,12 @@ from typing import List, Optional
 from symbols import RESOLVERS as RESOLVER_TABLE
 
 COLUMNS = ("routine", "prec", "forms", "sig", "policy", "resolver", "slot",
-           "lookup", "impl", "names", "note")
+           "lookup", "kind", "names", "note")
 RESOLVERS = tuple(RESOLVER_TABLE)
 POLICIES = ("exit", "exit-last", "silent")
 RESULTS = ("none", "int", "real", "u32", "s32")
-IMPLS = ("auto", "tail", "call", "adapter", "bracket", "switch", "hand", "data")
-CXX_IMPLS = ("adapter", "bracket", "switch")
+KINDS = ("auto", "tail", "call", "adapter", "bracket", "switch", "hand", "data")
+CXX_KINDS = ("adapter", "bracket", "switch")
 
 INT_CLASSES = {"p", "i32", "i64", "u32", "s32", "i8", "s8", "u8", "s16", "u16",
                "hres", "hres.c", "hres.z", "off", "len"}
@@ -171,7 +171,7 @@ class Entry:
     width: str = ""
     resolver: str = "general"
     policy: str = "exit"
-    impl: str = "auto"
+    kind: str = "auto"
     slot: Optional[str] = None      # first name of the entry whose slot this shares
     store: Optional[str] = None     # hidden symbol that receives rdi first
     plan: object = None
@@ -256,7 +256,7 @@ def fill(row, defaults):
         out[c] = v if v else defaults.get(c, "")
     need(out["policy"] in POLICIES, out["where"], "unknown policy %r" % out["policy"])
     need(out["resolver"] in RESOLVERS, out["where"], "unknown resolver %r" % out["resolver"])
-    need((out["impl"] or "auto") in IMPLS, out["where"], "unknown impl %r" % out["impl"])
+    need((out["kind"] or "auto") in KINDS, out["where"], "unknown kind %r" % out["kind"])
     return out
 
 
@@ -270,8 +270,8 @@ def entry(row, table, family, names, lookup, prec="", form="", width="", nwidth=
     by default the form's width)."""
     sig = parse_sig(row["sig"], row["where"]) if row["sig"] else None
     need(sig is not None, row["where"], "no signature")
-    need((sig.result == "data") == (row["impl"] == "data"), row["where"],
-         "a data object is impl data with a data signature")
+    need((sig.result == "data") == (row["kind"] == "data"), row["where"],
+         "a data object is kind data with a data signature")
     slot = row["slot"]
     shared = None
     if slot not in ("", "own"):
@@ -281,7 +281,7 @@ def entry(row, table, family, names, lookup, prec="", form="", width="", nwidth=
                 names=names, lookup=lookup, where=row["where"],
                 sig=sig if sig.result == "data" else specialise(sig, prec, nwidth or width), prec=prec,
                 form=form, width=width, resolver=row["resolver"], policy=row["policy"],
-                impl=row["impl"] or "auto", slot=shared)
+                kind=row["kind"] or "auto", slot=shared)
     base.update(kw)
     return Entry(**base)
 

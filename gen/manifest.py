@@ -3,11 +3,11 @@
 Written by the generator as manifest.tsv (for the Python readers) and as
 manifest.def, an X-macro table for the C++ readers:
 
-    AXO_ENTRY(family, table, names, lookup, resolver, policy, impl, sig, slot, width, plain, store, fwd, via,
+    AXO_ENTRY(family, table, names, lookup, resolver, policy, kind, sig, slot, width, plain, store, fwd, via,
               where)
 
 every field a string literal; names comma-separated, the first the primary;
-impl the template (tail, call, adapter, bracket, hand, data); fwd how it
+kind the template (tail, call, adapter, bracket, hand, data); fwd how it
 hands the call on (tail or call); plain "1" for a tail stub whose resolved
 path is nothing but its jump; via the exported entry an adapter hands on to
 by name ("" when it calls through its slot); where the table line of the
@@ -18,8 +18,8 @@ entry's row.
 import csv
 
 COLUMNS = ("family", "table", "where", "routine", "prec", "form", "width", "names", "lookup",
-           "resolver", "policy", "impl", "fwd", "sig", "slot", "store", "plain", "via")
-DEF_FIELDS = ("family", "table", "names", "lookup", "resolver", "policy", "impl",
+           "resolver", "policy", "kind", "fwd", "sig", "slot", "store", "plain", "via")
+DEF_FIELDS = ("family", "table", "names", "lookup", "resolver", "policy", "kind",
               "sig", "slot", "width", "plain", "store", "fwd", "via", "where")
 
 
@@ -29,11 +29,11 @@ def row(e):
         "family": e.family, "table": e.table, "where": e.where, "routine": e.routine, "prec": e.prec,
         "form": e.form, "width": e.width, "names": ",".join(e.names), "lookup": e.lookup,
         "resolver": e.resolver, "policy": e.policy,
-        "impl": e.impl if e.impl in ("hand", "data", "adapter", "bracket", "switch") else e.plan.fwd,
+        "kind": e.kind if e.kind in ("hand", "data", "adapter", "bracket", "switch") else e.plan.fwd,
         "fwd": e.plan.fwd if e.plan is not None else "",
-        "sig": e.sig.text(), "slot": "" if e.impl == "data" else
-                (symbols.switch_slots(e.primary)["lp64"] if e.impl == "switch" else symbols.slot(e.slot or e.primary)),
-        "store": e.store or "", "via": e.extra.get("via", ""), "plain": "1" if e.impl in ("auto", "tail") and e.plan.plain and not e.store else "0",
+        "sig": e.sig.text(), "slot": "" if e.kind == "data" else
+                (symbols.switch_slots(e.primary)["lp64"] if e.kind == "switch" else symbols.slot(e.slot or e.primary)),
+        "store": e.store or "", "via": e.extra.get("via", ""), "plain": "1" if e.kind in ("auto", "tail") and e.plan.plain and not e.store else "0",
     }
 
 

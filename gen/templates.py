@@ -127,15 +127,15 @@ def stub_file(fam, ents):
     slots, strings = [], []
     for i, e in enumerate(ents):
         idx = "%s.%d" % (fam, i)
-        if e.impl == "data":
+        if e.kind == "data":
             continue
         if e.slot is None:
             # Every entry with a slot of its own defines it, hand-written ones
             # too; a width switch has one per width.
             own = slot_symbol(e.primary)
-            for s in ([own + "_lp", own + "_ilp"] if e.impl == "switch" else [own]):
+            for s in ([own + "_lp", own + "_ilp"] if e.kind == "switch" else [own]):
                 slots += ["\t.globl\t%s" % s, "\t.hidden\t%s" % s, "%s:" % s, "\t.zero\t8"]
-        if e.impl in ("hand", "adapter", "bracket", "switch"):
+        if e.kind in ("hand", "adapter", "bracket", "switch"):
             continue
         out += stub(e, idx)
         out.append("")

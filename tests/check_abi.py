@@ -26,10 +26,10 @@ HEAD = "# names\tlooked-up name\tsignature\tforwarding\tresolver\n"
 def expected_lines(manifest, core_exports):
     lines = []
     for r in mf.load(manifest):
-        if r["impl"] == "data":
+        if r["kind"] == "data":
             lines.append("\t".join([",".join(r["names"]), "-", r["sig"], "data", "-"]))
         else:
-            lines.append("\t".join([",".join(r["names"]), r["lookup"], r["sig"], r["impl"], r["resolver"]]))
+            lines.append("\t".join([",".join(r["names"]), r["lookup"], r["sig"], r["kind"], r["resolver"]]))
     with open(core_exports) as f:
         for line in f:
             name = line.split("#", 1)[0].strip()

@@ -51,7 +51,7 @@ bad = [n for n, (t, b, v) in defined.items() if b != "GLOBAL" or v != "DEFAULT"]
 if bad:
     fail.append(f"not global/default: {bad[:10]}")
 rows = mf.load(manifest)
-data = {n: int(r["sig"].split(":")[1]) for r in rows if r["impl"] == "data" for n in r["names"]}
+data = {n: int(r["sig"].split(":")[1]) for r in rows if r["kind"] == "data" for n in r["names"]}
 nonfunc = sorted(n for n, (t, _, _) in defined.items() if (t == "OBJECT") != (n in data))
 if nonfunc:
     fail.append(f"wrong symbol type: {nonfunc[:10]}")
@@ -91,7 +91,7 @@ for name in plain_tail:
 # path are out of line, so the resolved path calls neither axo_first_call
 # nor axo_determine_interface_layer: the code is read in place.
 # (Sanitizers instrument function exits, so their C++ builds no tail calls.)
-cxx = [r for r in rows if r["impl"] in ("adapter", "bracket", "switch") and not sanitized]
+cxx = [r for r in rows if r["kind"] in ("adapter", "bracket", "switch") and not sanitized]
 saving = []
 for r in cxx:
     name = r["names"][0]
@@ -123,7 +123,7 @@ fdes = sorted(tuple(int(x, 16) for x in m.split("..")) for m in
               (l.split("pc=")[1] for l in frames.splitlines() if " FDE " in l and "pc=" in l))
 starts = [a for a, _ in fdes]
 for r in rows:
-    if r["impl"] == "data":
+    if r["kind"] == "data":
         continue
     a = addr.get(r["names"][0])
     k = bisect.bisect_right(starts, a) - 1 if a is not None else -1

@@ -402,9 +402,9 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which, bool null
     std::string sig = r.sig;
     auto cls = words_of(sig.substr(sig.find(':') + 1));
     View caller = view_of(sig, true), routine = view_of(sig, false);
-    bool bracket = std::string(r.impl) == "bracket", call = std::string(r.fwd) == "call";
+    bool bracket = std::string(r.kind) == "bracket", call = std::string(r.fwd) == "call";
     // A width switch hands its interface-width integers on at 32 bits under LP64.
-    bool narrow = std::string(r.impl) == "switch" && !wide_layer();
+    bool narrow = std::string(r.kind) == "switch" && !wide_layer();
     UcallIn in = make_input(r);
     // The caller's addresses, and the values behind them.
     std::map<int, std::vector<uint8_t>> held;
@@ -578,7 +578,7 @@ TEST_P(Conformance, EveryEntryPoint) {
     ASSERT_NE(lib, nullptr) << dlerror();
     int checked = 0;
     for (const ManifestRow &r : kManifest) {
-        if (r.family != GetParam() || std::string(r.impl) == "hand" || std::string(r.impl) == "data")
+        if (r.family != GetParam() || std::string(r.kind) == "hand" || std::string(r.kind) == "data")
             continue;
         // This program defines that C entry itself (see Adapters below).
         if (strcmp(r.via, kInterposed) == 0)
@@ -595,8 +595,8 @@ TEST_P(Conformance, EveryEntryPoint) {
         if (mode() == "resolved") {
             bool shared = g_resolved_slots.count(r.slot) != 0;
             void *last = dlsym(lib, names.back().c_str());
-            std::string impl = r.impl;
-            bool cxx = impl == "adapter" || impl == "bracket" || impl == "switch";
+            std::string kind = r.kind;
+            bool cxx = kind == "adapter" || kind == "bracket" || kind == "switch";
             auto check = [&](void *f, const char *which) {
                 if (cxx)
                     check_cxx_call(r, f, which, false);
@@ -888,7 +888,7 @@ TEST(Golden, AdapterWords) {
         memset(&axo_rec, 0, sizeof axo_rec);
         memset(axo_rec_log, 0, sizeof axo_rec_log);
         axo_ucall(fn, &in, &out);
-        const Rec &rec = std::string(r.impl) == "bracket" ? axo_rec_log[1] : axo_rec;
+        const Rec &rec = std::string(r.kind) == "bracket" ? axo_rec_log[1] : axo_rec;
         std::string ctx = std::string(g.entry) + " position " + std::to_string(g.pos_out);
         ASSERT_GE(axo_rec.count, 1u) << ctx;
         uint64_t got = g.pos_out <= 6 ? rec.gpr[g.pos_out - 1] : rec.stack[g.pos_out - 7];

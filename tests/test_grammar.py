@@ -15,7 +15,7 @@ import counts  # noqa: E402
 from grammar import FamilyDefaults, TableError, entry, with_prec  # noqa: E402
 
 HEAD = "# A tiny table.\nroutine\tprec\tsig\n"
-DEFAULTS = "# Defaults of the test family.\npolicy\texit\nresolver\tgeneral\nimpl\tcall\n"
+DEFAULTS = "# Defaults of the test family.\npolicy\texit\nresolver\tgeneral\nkind\tcall\n"
 GOOD = HEAD + "AXO_{P}ONE\tsd\tnone: p i32\n"
 
 # (case, table text, counts text or None, location, what the message says)
@@ -32,8 +32,8 @@ CASES = [
      "t/rows.tsv:3", "unknown policy 'sometimes'"),
     ("unknown resolver", "# A tiny table.\nroutine\tsig\tresolver\nAXO_ONE\tnone: p\tgpu\n", None,
      "t/rows.tsv:3", "unknown resolver 'gpu'"),
-    ("unknown impl", "# A tiny table.\nroutine\tsig\timpl\nAXO_ONE\tnone: p\tinline\n", None,
-     "t/rows.tsv:3", "unknown impl 'inline'"),
+    ("unknown kind", "# A tiny table.\nroutine\tsig\tkind\nAXO_ONE\tnone: p\tinline\n", None,
+     "t/rows.tsv:3", "unknown kind 'inline'"),
     ("unknown result", HEAD + "\n# a comment line\nAXO_ONE\t\tlong: p\n", None, "t/rows.tsv:5",
      "signature 'long: p': no result kind"),
     ("bad argument class", HEAD + "AXO_ONE\t\tnone: p q32\n", None, "t/rows.tsv:3",
@@ -89,7 +89,7 @@ class MalformedRows(unittest.TestCase):
     def test_a_good_table_and_its_counts_pass(self):
         with tempfile.TemporaryDirectory() as root:
             self.assertEqual(problems(root, GOOD, "group one: routine=AXO_?ONE\nentries group=one = 2\n"
-                                      "entries prec=s,d impl=call = 2\n"), [])
+                                      "entries prec=s,d kind=call = 2\n"), [])
 
 
 if __name__ == "__main__":

@@ -47,7 +47,7 @@ def table(manifest, out):
     counts, seen = {}, set()
     for r in mf.load(manifest):
         key = (r["resolver"], r["lookup"])
-        if r["impl"] == "data" or key in seen:
+        if r["kind"] == "data" or key in seen:
             continue
         seen.add(key)
         family = r["family"] if r["resolver"] == "general" else f"{r['family']} ({r['resolver']})"

@@ -85,7 +85,7 @@ def read_lookups(manifest):
     names the core serves, each in manifest order."""
     rows, core, seen = [], [], set()
     for r in mf.load(manifest):
-        if r["resolver"] != "general" or r["impl"] == "data" or r["lookup"] in seen:
+        if r["resolver"] != "general" or r["kind"] == "data" or r["lookup"] in seen:
             continue
         seen.add(r["lookup"])
         if r["family"] == "service" or (r["family"] == "fft" and r["lookup"] in CORE_FFT):

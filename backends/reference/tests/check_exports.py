@@ -102,7 +102,7 @@ def main():
     if "--wide" in reference:
         at = reference.index("--wide")
         reference, wide_libs = reference[:at], reference[at + 1:]
-    rows = [r for r in mf.load(manifest) if r["resolver"] == "general" and r["impl"] != "data"]
+    rows = [r for r in mf.load(manifest) if r["resolver"] == "general" and r["kind"] != "data"]
     core_fft = {"fftw_malloc", "fftw_free", "fftwf_malloc", "fftwf_free"}
     services = {r["lookup"] for r in rows if r["family"] == "service"} | core_fft
     lookups = {r["lookup"] for r in rows if r["family"] != "service"} - core_fft
