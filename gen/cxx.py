@@ -217,7 +217,7 @@ def entry(e):
         out += ["static __attribute__((noinline, cold)) %s %s(%s) {" % (rtype, slow_name(e), plist)]
         out += indent(slow) + ["}"]
         body = indent(fast + ["return %s(%s);" % (slow_name(e), ", ".join(names))])
-    out += ["// %s: %s -> \"%s\"" % (e.table, ", ".join(e.names), e.lookup),
+    out += ["// %s: %s -> \"%s\"" % (e.where, ", ".join(e.names), e.lookup),
             "AXO_ENTRY %s %s(%s) {" % (rtype, e.primary, plist)]
     out += body + ["}"]
     for n in e.names[1:]:

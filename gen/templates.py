@@ -8,14 +8,9 @@ slot sends the stub to the shared first-call routine of its resolver
 caller's stack area, and comes back with the slot's new value in r11.
 """
 
+import symbols
 from abi import GPR8, GPR16, GPR32, GPR64
 
-FIRST = {
-    "general": "axo_stub_first_general",
-    "sycl": "axo_stub_first_sycl",
-    "cdft": "axo_stub_first_cdft",
-    "cdft_core": "axo_stub_first_cdft_core",
-}
 FAIL = {"exit": "axo_stub_fail_exit", "exit-last": "axo_stub_fail_exit", "silent": "axo_stub_fail_silent"}
 
 
@@ -26,10 +21,6 @@ def ending(e):
 EXTEND = {"s8": ("movsbl", GPR8), "u8": ("movzbl", GPR8),
           "s16": ("movswl", GPR16), "u16": ("movzwl", GPR16)}
 MEM_EXTEND = {"s8": "movsbl", "u8": "movzbl", "s16": "movswl", "u16": "movzwl"}
-
-
-def slot_symbol(primary):
-    return "axo_slot_" + primary
 
 
 def rewrites(plan, stack):
@@ -95,8 +86,8 @@ def call_body(plan):
 def stub(e, idx):
     p = e.primary
     name = ".Lname.%s" % idx
-    slot = slot_symbol(e.slot or p)
-    out = ["# %s: %s -> \"%s\"" % (e.table, ", ".join(e.names), e.lookup),
+    slot = symbols.slot(e.slot or p)
+    out = ["# %s: %s -> \"%s\"" % (e.where, ", ".join(e.names), e.lookup),
            "\t.text", "\t.p2align 4"]
     for n in e.names:
         out += ["\t.globl\t%s" % n, "\t.type\t%s, @function" % n]
@@ -111,7 +102,7 @@ def stub(e, idx):
     out += ["1:",
             "\tleaq\t%s(%%rip), %%r11" % slot,
             "\tleaq\t%s(%%rip), %%r10" % name,
-            "\tcall\t%s" % FIRST[e.resolver],
+            "\tcall\t%s" % symbols.first_call(e.resolver),
             "\ttestq\t%r11, %r11",
             "\tjne\t0b",
             "\tjmp\t%s" % ending(e),
@@ -132,8 +123,8 @@ def stub_file(fam, ents):
         if e.slot is None:
             # Every entry with a slot of its own defines it, hand-written ones
             # too; a width switch has one per width.
-            own = slot_symbol(e.primary)
-            for s in ([own + "_lp", own + "_ilp"] if e.kind == "switch" else [own]):
+            own = symbols.slot(e.primary)
+            for s in (list(symbols.switch_slots(e.primary).values()) if e.kind == "switch" else [own]):
                 slots += ["\t.globl\t%s" % s, "\t.hidden\t%s" % s, "%s:" % s, "\t.zero\t8"]
         if e.kind in ("hand", "adapter", "bracket", "switch"):
             continue

@@ -51,6 +51,14 @@ bad = [n for n, (t, b, v) in defined.items() if b != "GLOBAL" or v != "DEFAULT"]
 if bad:
     fail.append(f"not global/default: {bad[:10]}")
 rows = mf.load(manifest)
+# Failures of an entry point name its table row first.
+where = {n: r["where"] for r in rows for n in r["names"]}
+
+
+def at(name):
+    return f"{where.get(name, '?')}: {name}"
+
+
 data = {n: int(r["sig"].split(":")[1]) for r in rows if r["kind"] == "data" for n in r["names"]}
 nonfunc = sorted(n for n, (t, _, _) in defined.items() if (t == "OBJECT") != (n in data))
 if nonfunc:
@@ -76,13 +84,13 @@ index = {a: i for i, a in enumerate(order)}
 for name in plain_tail:
     a = addr.get(name)
     if a is None or a not in index:
-        fail.append(f"{name}: not found in the disassembly")
+        fail.append(f"{at(name)}: not found in the disassembly")
         continue
     first = [insns[order[index[a] + k]] for k in range(4)]
     ok = first[0].startswith("mov 0x") and first[0].split(" #")[0].endswith("(%rip),%r11") \
         and first[1] == "test %r11,%r11" and first[2].startswith("je ") and first[3] == "jmp *%r11"
     if not ok:
-        fail.append(f"{name}: resolved path is {first}")
+        fail.append(f"{at(name)}: resolved path is {first}")
 
 # C++ entries (adapters, brackets and width switches) hand the call on as
 # the manifest says: a tail call is an indirect jump through the slot (an
@@ -97,7 +105,7 @@ for r in cxx:
     name = r["names"][0]
     a = addr.get(name)
     if a is None or a not in index:
-        fail.append(f"{name}: not found in the disassembly")
+        fail.append(f"{at(name)}: not found in the disassembly")
         continue
     body = [insns[x] for x in order[index[a]:] if x < a + size[name]]
     # through the slot: an indirect jump or call; by name: one through the PLT
@@ -106,14 +114,14 @@ for r in cxx:
     jumps = any(i.startswith(target[0]) and mark in i for i in body)
     calls = any(i.startswith(target[1]) and mark in i for i in body)
     if (r["fwd"] == "tail") != (jumps and not calls):
-        fail.append(f"{name}: forwards by {'jump' if jumps else ''}{'call' if calls else ''}, manifest says {r['fwd']}")
+        fail.append(f"{at(name)}: forwards by {'jump' if jumps else ''}{'call' if calls else ''}, manifest says {r['fwd']}")
     for slow in ("axo_determine_interface_layer", "axo_first_call"):
         if any(slow in i for i in body):
-            fail.append(f"{name}: reaches {slow} on its resolved path")
+            fail.append(f"{at(name)}: reaches {slow} on its resolved path")
     if r["fwd"] == "tail":
         others = [i for i in body if i.startswith("call")]
         if others:
-            fail.append(f"{name}: a call on the way to its jump: {others[0]}")
+            fail.append(f"{at(name)}: a call on the way to its jump: {others[0]}")
         if any(i.startswith("push") for i in body):
             saving.append(name)
 
@@ -128,7 +136,7 @@ for r in rows:
     a = addr.get(r["names"][0])
     k = bisect.bisect_right(starts, a) - 1 if a is not None else -1
     if k < 0 or not fdes[k][0] <= a < fdes[k][1]:
-        fail.append(f"{r['names'][0]}: no unwind information")
+        fail.append(f"{at(r['names'][0])}: no unwind information")
 
 if fail:
     print("\n".join(fail[:40]))
