@@ -6,7 +6,8 @@ in upper case.  Each spelling is an entry point of its own that looks up its
 own name; the offload argument follows the routine's arguments, and nothing
 else is appended."""
 
-from grammar import FamilyDefaults, offload_entries
+from grammar import FamilyDefaults
+from offload import offload_entries
 
 FAMILY = "blas_offload"
 DIR = "blas"

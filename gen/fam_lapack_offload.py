@@ -5,7 +5,8 @@ axo_lapack_<stem>_omp_offload_<w>, with a trailing underscore, and both in
 upper case, each an entry point of its own looking up its own name, with the
 offload argument last."""
 
-from grammar import FamilyDefaults, offload_entries
+from grammar import FamilyDefaults
+from offload import offload_entries
 
 FAMILY = "lapack_offload"
 DIR = "lapack"

@@ -13,12 +13,13 @@ by-value signature.  Forms:
        entry by its exported name (extra "via"), so an application's own
        definition of that name receives the call; it names the C entry's
        slot and looked-up name
-  I L  the offload twins, ILP64 and LP64 (grammar.offload_entries): four
+  I L  the offload twins, ILP64 and LP64 (offload.offload_entries): four
        spellings each, every one an exiting stub on the offload resolver
        with its own slot and looked-up name, the offload argument last
 """
 
-from grammar import FamilyDefaults, by_reference, entry, need, offload_entries, with_prec
+from grammar import FamilyDefaults, by_reference, entry, need, with_prec
+from offload import offload_entries
 
 FAMILY = "sparse"
 DIR = "sparse"
