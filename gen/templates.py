@@ -1,4 +1,5 @@
-"""Assembly templates of the binding stubs and of the recording stand-ins.
+"""The binding stubs and the recording stand-ins as calls of the assembler
+macros in stub_macros.S, with the variable parts of each entry point.
 
 Every stub has the same head: one load of its slot, one test, one branch.
 A resolved tail stub then jumps (after its rewrites, if its plan has any);
@@ -6,10 +7,19 @@ a resolved call stub builds the outgoing list, calls and returns.  An empty
 slot sends the stub to the shared first-call routine of its resolver
 (core/stub_first.S), which keeps every argument register, xmm0-xmm7 and the
 caller's stack area, and comes back with the slot's new value in r11.
+
+Argument lists are written without blanks after the commas: the assembler
+expands macros markedly slower otherwise (see stub_macros.S).
 """
+
+import os
 
 import symbols
 from abi import GPR8, GPR16, GPR32, GPR64
+
+# Included by its full path, so that every target assembling a generated
+# file finds it.
+MACROS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stub_macros.S")
 
 FAIL = {"exit": "axo_stub_fail_exit", "exit-last": "axo_stub_fail_exit", "silent": "axo_stub_fail_silent"}
 
@@ -18,106 +28,84 @@ def ending(e):
     if e.policy == "exit-last" and e.sig.result == "none":
         return "axo_stub_fail_exit_last"
     return FAIL[e.policy]
-EXTEND = {"s8": ("movsbl", GPR8), "u8": ("movzbl", GPR8),
-          "s16": ("movswl", GPR16), "u16": ("movzwl", GPR16)}
-MEM_EXTEND = {"s8": "movsbl", "u8": "movzbl", "s16": "movswl", "u16": "movzwl"}
 
 
-def rewrites(plan, stack):
-    """Constants and in-place rewrites; stack(k) is the operand of word k."""
+NARROW_NAMES = {"s8": GPR8, "u8": GPR8, "s16": GPR16, "u16": GPR16}
+
+
+def rewrites(plan, base):
+    """Constants and in-place rewrites; stack word k is at base + 8k(%rsp)."""
     regs, mem = [], []
     consts = []
     for a in plan.args:
         kind, i = a.locs[0]
+        off = base + 8 * i
         if a.appended:
             if kind == "gpr":
-                consts.append("\tmovl\t$%d, %%%s" % (a.value, GPR32[i]))
+                consts.append("\tARG_CONST\t%s,%d" % (GPR32[i], a.value))
             else:
-                consts.append("\tmovq\t$%d, %s" % (a.value, stack(i)))
+                consts.append("\tWORD_CONST\t%d,%d" % (off, a.value))
         elif a.cls == "u32" and kind == "gpr":
-            regs.append("\tmovl\t%%%s, %%%s" % (GPR32[i], GPR32[i]))
+            regs.append("\tARG_U32\t%s" % GPR32[i])
         elif a.cls == "s32":
             if kind == "gpr":
-                regs.append("\tmovslq\t%%%s, %%%s" % (GPR32[i], GPR64[i]))
+                regs.append("\tARG_S32\t%s,%s" % (GPR32[i], GPR64[i]))
             else:
-                mem += ["\tmovslq\t%s, %%r10" % stack(i), "\tmovq\t%%r10, %s" % stack(i)]
-        elif a.cls in EXTEND:
-            op, names = EXTEND[a.cls]
+                mem.append("\tWORD_S32\t%d" % off)
+        elif a.cls in NARROW_NAMES:
             if kind == "gpr":
-                regs.append("\t%s\t%%%s, %%%s" % (op, names[i], GPR32[i]))
+                regs.append("\tARG_%s\t%s,%s" % (a.cls.upper(), NARROW_NAMES[a.cls][i], GPR32[i]))
             else:
-                # the low 32 bits of the word; its upper half stays
-                mem += ["\t%s\t%s, %%r10d" % (MEM_EXTEND[a.cls], stack(i)),
-                        "\tmovl\t%%r10d, %s" % stack(i)]
+                mem.append("\tWORD_%s\t%d" % (a.cls.upper(), off))
     return consts + regs + mem
 
 
-def tail_body(plan):
-    return rewrites(plan, lambda k: "%d(%%rsp)" % (8 + 8 * k)) + ["\tjmp\t*%r11"]
-
-
-def call_body(plan):
-    nstack = plan.stack_words
-    frame = (nstack * 8 + 15) & ~15
-    lines = ["\tpushq\t%rbp", "\t.cfi_def_cfa_offset 16", "\t.cfi_offset %rbp, -16",
-             "\tmovq\t%rsp, %rbp", "\t.cfi_def_cfa_register %rbp"]
-    if frame:
-        lines.append("\tsubq\t$%d, %%rsp" % frame)
-    # The caller's stack words, copied in order as whole words; its hidden
-    # lengths as their low 32 bits, zero-extended.
+def copies(plan):
+    """Runs of the caller's stack words the call stub hands on, in order:
+    (macro, first word, count); hidden lengths go as their low 32 bits."""
+    runs = []
     for a in plan.args:
         for kind, k in a.locs:
             if kind != "stack" or a.appended:
                 continue
-            if a.cls == "len":
-                lines += ["\tmovl\t%d(%%rbp), %%r10d" % (16 + 8 * k), "\tmovq\t%%r10, %d(%%rsp)" % (8 * k)]
+            m = "COPY_LENS" if a.cls == "len" else "COPY_WORDS"
+            if runs and runs[-1][0] == m and runs[-1][1] + runs[-1][2] == k:
+                runs[-1][2] += 1
             else:
-                lines += ["\tmovq\t%d(%%rbp), %%r10" % (16 + 8 * k), "\tmovq\t%%r10, %d(%%rsp)" % (8 * k)]
-    lines += rewrites(plan, lambda k: "%d(%%rsp)" % (8 * k))
-    lines.append("\tcall\t*%r11")
-    if plan.result == "u32":
-        lines.append("\tmovl\t%eax, %eax")
-    elif plan.result == "s32":
-        lines.append("\tmovslq\t%eax, %rax")
-    lines += ["\tleave", "\t.cfi_def_cfa %rsp, 8", "\tret"]
-    return lines
+                runs.append([m, k, 1])
+    return runs
 
 
-def stub(e, idx):
-    p = e.primary
-    name = ".Lname.%s" % idx
-    slot = symbols.slot(e.slot or p)
-    out = ["# %s: %s -> \"%s\"" % (e.where, ", ".join(e.names), e.lookup),
-           "\t.text", "\t.p2align 4"]
-    for n in e.names:
-        out += ["\t.globl\t%s" % n, "\t.type\t%s, @function" % n]
-    out.append("%s:" % p)
-    for n in e.names[1:]:
-        out.append("\t.set\t%s, %s" % (n, p))
-    out.append("\t.cfi_startproc")
+def stub(e, name):
+    """The macro calls of entry e's stub; name labels its looked-up name."""
+    slot = symbols.slot(e.slot or e.primary)
+    first = "%s,%s,%s,%s,%s" % (e.primary, slot, name, symbols.first_call(e.resolver), ending(e))
+    aliases = "".join("," + n for n in e.names[1:])
+    out = ["/* %s: %s -> \"%s\" */" % (e.where, ", ".join(e.names), e.lookup)]
+    tail = rewrites(e.plan, 8) if e.plan.fwd == "tail" else None
+    if tail == [] and not e.store:
+        return out + ["\tTAIL_STUB\t" + first + aliases]
     if e.store:
-        out.append("\tmovq\t%%rdi, %s(%%rip)" % e.store)
-    out += ["\tmovq\t%s(%%rip), %%r11" % slot, "\ttestq\t%r11, %r11", "\tje\t1f", "0:"]
-    out += tail_body(e.plan) if e.plan.fwd == "tail" else call_body(e.plan)
-    out += ["1:",
-            "\tleaq\t%s(%%rip), %%r11" % slot,
-            "\tleaq\t%s(%%rip), %%r10" % name,
-            "\tcall\t%s" % symbols.first_call(e.resolver),
-            "\ttestq\t%r11, %r11",
-            "\tjne\t0b",
-            "\tjmp\t%s" % ending(e),
-            "\t.cfi_endproc",
-            ".Lend.%s:" % idx]
-    for n in e.names:
-        out.append("\t.size\t%s, .Lend.%s - %s" % (n, idx, p))
+        out += ["\tSTUB_ENTRY\t" + e.primary + aliases, "\tSTUB_STORE\t" + e.store,
+                "\tSTUB_LOAD\t" + slot]
+    else:
+        out.append("\tSTUB_BEGIN\t%s,%s%s" % (e.primary, slot, aliases))
+    if tail is not None:
+        return out + tail + ["\tTAIL_END\t" + first]
+    runs = copies(e.plan)
+    lead = runs.pop(0)[2] if runs and runs[0][:2] == ["COPY_WORDS", 0] else 0
+    out.append("\tCALL_FRAME\t%d,%d" % (e.plan.stack_words, lead))
+    out += ["\t%s\t%d,%d" % tuple(r) for r in runs]
+    out += rewrites(e.plan, 0)
+    out.append("\tCALL_END\t%s,%s" % (e.plan.result, first))
     return out
 
 
 def stub_file(fam, ents):
-    out = ["# Binding stubs of the %s family (generated)." % fam, ""]
+    out = ["/* Binding stubs of the %s family (generated). */" % fam,
+           "#include \"%s\"" % MACROS, ""]
     slots, strings = [], []
     for i, e in enumerate(ents):
-        idx = "%s.%d" % (fam, i)
         if e.kind == "data":
             continue
         if e.slot is None:
@@ -125,28 +113,25 @@ def stub_file(fam, ents):
             # too; a width switch has one per width.
             own = symbols.slot(e.primary)
             for s in (list(symbols.switch_slots(e.primary).values()) if e.kind == "switch" else [own]):
-                slots += ["\t.globl\t%s" % s, "\t.hidden\t%s" % s, "%s:" % s, "\t.zero\t8"]
+                slots.append("\tSLOT\t%s" % s)
         if e.kind in ("hand", "adapter", "bracket", "switch"):
             continue
-        out += stub(e, idx)
+        name = ".Lname.%s.%d" % (fam, i)
+        out += stub(e, name)
         out.append("")
-        strings.append(".Lname.%s:\n\t.asciz\t\"%s\"" % (idx, e.lookup))
-    out += ["\t.section\t.rodata.str1.1, \"aMS\", @progbits, 1"] + strings
+        strings.append("%s:\n\t.asciz\t\"%s\"" % (name, e.lookup))
+    out += ["\t.section\t.rodata.str1.1,\"aMS\",@progbits,1"] + strings
     out += ["", "\t.bss", "\t.p2align 3"] + slots
-    out += ["", "\t.section\t.note.GNU-stack, \"\", @progbits", ""]
+    out += ["", "\t.section\t.note.GNU-stack,\"\",@progbits", ""]
     return "\n".join(out)
 
 
 def standin_file(lookups):
     """Recording thunks: every looked-up name enters the recorder with the
     address of its own name in r11."""
-    out = ["# Recording stand-in routines (generated).", "\t.text"]
-    strs = []
-    for i, n in enumerate(lookups):
-        out += ["\t.globl\t%s" % n, "\t.type\t%s, @function" % n, "%s:" % n,
-                "\tleaq\t.Ls.%d(%%rip), %%r11" % i, "\tjmp\taxo_rec_entry",
-                "\t.size\t%s, . - %s" % (n, n)]
-        strs.append(".Ls.%d:\n\t.asciz\t\"%s\"" % (i, n))
-    out += ["\t.section\t.rodata.str1.1, \"aMS\", @progbits, 1"] + strs
-    out += ["\t.section\t.note.GNU-stack, \"\", @progbits", ""]
+    out = ["/* Recording stand-in routines (generated). */", "#include \"%s\"" % MACROS, "\t.text"]
+    out += ["\tSTANDIN\t%s,.Ls.%d" % (n, i) for i, n in enumerate(lookups)]
+    out += ["\t.section\t.rodata.str1.1,\"aMS\",@progbits,1"]
+    out += [".Ls.%d:\n\t.asciz\t\"%s\"" % (i, n) for i, n in enumerate(lookups)]
+    out += ["\t.section\t.note.GNU-stack,\"\",@progbits", ""]
     return "\n".join(out)
