@@ -83,9 +83,9 @@ __attribute__((noinline)) void run_ddot(void *fn) {
 }
 
 __attribute__((noinline)) void run_dgemm(void *fn) {
-    auto f = as<void (*)(const void *, const void *, const void *, const void *, const void *, const void *,
-                         const void *, const void *, const void *, const void *, const void *, void *,
-                         const void *)>(fn);
+    auto f =
+        as<void (*)(const void *, const void *, const void *, const void *, const void *, const void *, const void *,
+                    const void *, const void *, const void *, const void *, void *, const void *)>(fn);
     LOOP f("N", "N", &g_n, &g_n, &g_n, g_x, g_x, &g_n, g_y, &g_n, g_y, g_x, &g_n);
 }
 
@@ -140,7 +140,7 @@ __attribute__((noinline)) void run_vmdexp_f(void *fn) {
     LOOP f(&g_n, g_x, g_y, &g_mode);
 }
 
-}  // namespace
+} // namespace
 
 // The library's mode setter, called by this program through its PLT as any
 // program calls it.
@@ -178,9 +178,9 @@ __attribute__((noinline)) void run_new_stream(void *fn) {
 struct Sample {
     const char *kind, *entry, *lookup;
     void (*run)(void *);
-    void (*baseline)(void *);  // null: run with the routine itself
-    int limit;                 // the most it may cost (-1: none)
-    const char *why;           // how the limit is made up
+    void (*baseline)(void *); // null: run with the routine itself
+    int limit;                // the most it may cost (-1: none)
+    const char *why;          // how the limit is made up
 };
 
 // The limits: a tail stub's four instructions; a stack char's load and
@@ -209,7 +209,7 @@ const Sample kSamples[] = {
     {"hand-written, stream creation", "vslNewStream", "vslNewStreamEx", run_new_stream, nullptr, -1, ""},
 };
 
-}  // namespace
+} // namespace
 
 // The one function callgrind zeroes before and dumps after.
 extern "C" __attribute__((noinline)) void axo_bench_measured(void (*run)(void *), void *fn) { run(fn); }
@@ -274,7 +274,7 @@ std::vector<char *> child_env() {
 struct Run {
     int status = -1;
     std::string out;
-    long long started = 0;  // monotonic clock just before the spawn
+    long long started = 0; // monotonic clock just before the spawn
 };
 
 Run run(const std::vector<std::string> &argv, bool quiet = true) {
@@ -392,9 +392,9 @@ void dlopen_cost(const std::string &dir, const std::string &blas, int reps, Call
                 into->push_back(atof(r.out.c_str()));
             }
         }
-        const char *what = strcmp(mode, "lazy") == 0          ? "RTLD_LAZY"
-                           : strcmp(mode, "now") == 0           ? "RTLD_NOW"
-                                                                : "RTLD_LAZY, libdl.so.2 in the process";
+        const char *what = strcmp(mode, "lazy") == 0  ? "RTLD_LAZY"
+                           : strcmp(mode, "now") == 0 ? "RTLD_NOW"
+                                                      : "RTLD_LAZY, libdl.so.2 in the process";
         printf("  %-37s time %s (%.0f us / %.0f us)", what, ratio(median(t_rt), median(t_blas)).c_str(),
                median(t_rt) / 1e3, median(t_blas) / 1e3);
         if (cg != nullptr) {
@@ -467,7 +467,7 @@ void path_cost(const std::string &dir, Callgrind *cg) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     int reps = 41;

@@ -22,11 +22,18 @@ def main():
     for must in ("DDOT", "DGEMM"):
         if must not in names:
             sys.exit(f"{manifest}: no general lookup of {must}")
-    lines = ["# Benchmark interface layer (generated).", "\t.text", "\t.p2align 4",
-             "\t.type\t.Lreturn, @function", ".Lreturn:", "\tret", "\t.size\t.Lreturn, . - .Lreturn"]
+    lines = [
+        "# Benchmark interface layer (generated).",
+        "\t.text",
+        "\t.p2align 4",
+        "\t.type\t.Lreturn, @function",
+        ".Lreturn:",
+        "\tret",
+        "\t.size\t.Lreturn, . - .Lreturn",
+    ]
     for n in names:
         lines += [f"\t.globl\t{n}", f"\t.type\t{n}, @function", f"\t.set\t{n}, .Lreturn"]
-    lines += ["\t.section\t.note.GNU-stack, \"\", @progbits", ""]
+    lines += ['\t.section\t.note.GNU-stack, "", @progbits', ""]
     text = "\n".join(lines)
     try:
         with open(out) as f:

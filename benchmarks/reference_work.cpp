@@ -15,7 +15,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-
 extern "C" {
 double ddot_(const int *n, const double *x, const int *incx, const double *y, const int *incy);
 void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k, const double *alpha,
@@ -69,8 +68,7 @@ void setup() {
     AXO_Set_Interface_Layer(0);
 }
 
-template <bool direct>
-void dot(benchmark::State &state) {
+template <bool direct> void dot(benchmark::State &state) {
     const int n = kDotN, inc = 1;
     DdotFn f = direct ? ddot_direct : ddot_;
     for (auto _ : state)
@@ -78,8 +76,7 @@ void dot(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <bool direct>
-void gemm(benchmark::State &state) {
+template <bool direct> void gemm(benchmark::State &state) {
     const int n = kGemmN;
     const double alpha = 1, beta = 0;
     DgemmFn f = direct ? dgemm_direct : dgemm_;

@@ -21,15 +21,14 @@
 
 namespace {
 
-
 using DdotFn = double (*)(const int *, const double *, const int *, const double *, const int *);
-using DgemmFn = void (*)(const char *, const char *, const int *, const int *, const int *,
-                         const double *, const double *, const int *, const double *, const int *,
-                         const double *, double *, const int *);
+using DgemmFn = void (*)(const char *, const char *, const int *, const int *, const int *, const double *,
+                         const double *, const int *, const double *, const int *, const double *, double *,
+                         const int *);
 // The same routine as the backend sees it: two CHARACTER lengths appended.
-using DgemmFullFn = void (*)(const char *, const char *, const int *, const int *, const int *,
-                             const double *, const double *, const int *, const double *,
-                             const int *, const double *, double *, const int *, size_t, size_t);
+using DgemmFullFn = void (*)(const char *, const char *, const int *, const int *, const int *, const double *,
+                             const double *, const int *, const double *, const int *, const double *, double *,
+                             const int *, size_t, size_t);
 using EntryFn = void (*)();
 
 DdotFn ddot_stub, ddot_direct;
@@ -68,8 +67,8 @@ std::vector<std::string> first_call_names() {
     std::vector<std::string> names;
     for (const ManifestRow &r : kManifest) {
         std::string primary = r.primary();
-        if (strcmp(r.family, "service") == 0 || strcmp(r.resolver, "general") != 0 ||
-            strcmp(r.plain, "1") != 0 || std::string("axo_slot_") + primary != r.slot)
+        if (strcmp(r.family, "service") == 0 || strcmp(r.resolver, "general") != 0 || strcmp(r.plain, "1") != 0 ||
+            std::string("axo_slot_") + primary != r.slot)
             continue;
         if (strcmp(r.lookup, "DDOT") == 0 || strcmp(r.lookup, "DGEMM") == 0)
             continue;
@@ -126,8 +125,7 @@ void tail_stub(benchmark::State &state) {
 void call_direct(benchmark::State &state) {
     Args a;
     for (auto _ : state) {
-        dgemm_direct("N", "N", &a.n, &a.n, &a.k, &a.alpha, a.x, &a.n, a.y, &a.k, &a.beta, a.x, &a.n,
-                     1, 1);
+        dgemm_direct("N", "N", &a.n, &a.n, &a.k, &a.alpha, a.x, &a.n, a.y, &a.k, &a.beta, a.x, &a.n, 1, 1);
         benchmark::ClobberMemory();
     }
 }

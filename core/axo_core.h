@@ -38,9 +38,9 @@ AXO_API int axo_determine_interface_layer(void);
 
 // Messages: the ids the core prints, and where axo_serv_print sends them.
 enum {
-    AXO_MSG_CANNOT_LOAD = 1,    // "Vexil AXO FATAL ERROR: Cannot load %s."
-    AXO_MSG_NO_FUNCTION = 3,    // "Vexil AXO FATAL ERROR: Error on loading function %s."
-    AXO_MSG_LOAD_ERROR = 1430,  // "VEXIL AXO ERROR: %s."
+    AXO_MSG_CANNOT_LOAD = 1,   // "Vexil AXO FATAL ERROR: Cannot load %s."
+    AXO_MSG_NO_FUNCTION = 3,   // "Vexil AXO FATAL ERROR: Error on loading function %s."
+    AXO_MSG_LOAD_ERROR = 1430, // "VEXIL AXO ERROR: %s."
 };
 enum { AXO_TO_STDOUT = 0, AXO_TO_STDERR = 1 };
 // Bits of the interface layer code.

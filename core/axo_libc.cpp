@@ -8,7 +8,7 @@ namespace {
 
 constexpr size_t kIntMax = 0x7fffffff;
 constexpr size_t kSizeMax = ~size_t(0);
-constexpr size_t kObjectMax = kSizeMax >> 1;  // no object is larger: half the address space
+constexpr size_t kObjectMax = kSizeMax >> 1; // no object is larger: half the address space
 constexpr size_t kLineBuffer = 1024;
 
 // A destination size no object can have is a constraint violation: the
@@ -22,25 +22,15 @@ bool size_too_large(size_t dmax, const char *msg) {
 
 } // namespace
 
-AXO_API FILE *axo_serv_fopen(const char *path, const char *mode) {
-    return fopen(path, mode);
-}
+AXO_API FILE *axo_serv_fopen(const char *path, const char *mode) { return fopen(path, mode); }
 
-AXO_API int axo_serv_fclose(FILE *stream) {
-    return fclose(stream);
-}
+AXO_API int axo_serv_fclose(FILE *stream) { return fclose(stream); }
 
-AXO_API int axo_serv_vfprintf_s(FILE *stream, const char *format, va_list ap) {
-    return vfprintf(stream, format, ap);
-}
+AXO_API int axo_serv_vfprintf_s(FILE *stream, const char *format, va_list ap) { return vfprintf(stream, format, ap); }
 
-AXO_API int axo_serv_vfprintf_stdout_s(const char *format, va_list ap) {
-    return vfprintf(stdout, format, ap);
-}
+AXO_API int axo_serv_vfprintf_stdout_s(const char *format, va_list ap) { return vfprintf(stdout, format, ap); }
 
-AXO_API int axo_serv_vfprintf_stderr_s(const char *format, va_list ap) {
-    return vfprintf(stderr, format, ap);
-}
+AXO_API int axo_serv_vfprintf_stderr_s(const char *format, va_list ap) { return vfprintf(stderr, format, ap); }
 
 AXO_API int axo_serv_printf_s(const char *format, ...) {
     va_list ap;
@@ -102,7 +92,7 @@ AXO_API int axo_serv_vsnprintf_s(char *dest, size_t dmax, size_t count, const ch
         return -1;
     }
     dest[size - 1] = '\0';
-    if (count < dmax && static_cast<size_t>(r) > count)
+    if (count<dmax &&static_cast<size_t>(r)> count)
         return -1;
     if (static_cast<size_t>(r) < dmax)
         return r;

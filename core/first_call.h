@@ -17,7 +17,8 @@ __attribute__((always_inline)) static inline void *axo_slot_read(void **slot) {
 }
 
 // The routine behind a slot: one load without the lock once resolved.
-__attribute__((always_inline)) static inline void *axo_entry_target(void **slot, const char *name, axo_resolver_t resolve) {
+__attribute__((always_inline)) static inline void *axo_entry_target(void **slot, const char *name,
+                                                                    axo_resolver_t resolve) {
     void *p = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
     return p != nullptr ? p : axo_first_call(slot, name, resolve);
 }

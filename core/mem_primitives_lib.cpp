@@ -5,9 +5,7 @@ namespace {
 
 typedef uint32_t __attribute__((may_alias, aligned(4))) word_t;
 
-inline bool aligned4(const void *p) {
-    return (reinterpret_cast<uintptr_t>(p) & 3u) == 0;
-}
+inline bool aligned4(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 3u) == 0; }
 
 } // namespace
 

@@ -24,7 +24,7 @@ char get_msg_buf[kBuf];
 struct Signature {
     char text[16] = {};
     size_t n = 0;
-    bool fits = true;  // false: too long to classify
+    bool fits = true; // false: too long to classify
     void add(char c) {
         if (n + 1 < sizeof text)
             text[n++] = c;
@@ -127,7 +127,7 @@ AXO_API void axo_serv_print(int dest, int id, int count, ...) {
     if (id != 0) {
         va_list ap;
         va_start(ap, count);
-        char text[kBuf];  // each call its own: threads print at once
+        char text[kBuf]; // each call its own: threads print at once
         axo_serv_vsprintf_s(text, kBuf, message_text(id), ap);
         va_end(ap);
         put(dest, text);

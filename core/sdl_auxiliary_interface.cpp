@@ -165,8 +165,7 @@ int load_int(const int *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 // Fixes a code that is still -1; returns the code in force, whoever fixed it.
 int fix_once(int *p, int code) {
     int expected = -1;
-    return __atomic_compare_exchange_n(p, &expected, code, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ? code
-                                                                                                      : expected;
+    return __atomic_compare_exchange_n(p, &expected, code, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ? code : expected;
 }
 
 void *handle(void *const *h) { return __atomic_load_n(h, __ATOMIC_ACQUIRE); }
@@ -384,9 +383,12 @@ int choose_threading_layer() {
         char value[32];
         trimmed_env("AXO_THREADING_LAYER", value);
         code = runtime_probe();
-        static const struct { const char *word; int code; } words[] = {
-            {"SEQUENTIAL", 1}, {"sequential", 1}, {"SEQ", 1}, {"seq", 1},
-            {"PGI", 2}, {"pgi", 2}, {"GNU", 3}, {"gnu", 3}, {"RTQ", 4}, {"rtq", 4},
+        static const struct {
+            const char *word;
+            int code;
+        } words[] = {
+            {"SEQUENTIAL", 1}, {"sequential", 1}, {"SEQ", 1}, {"seq", 1}, {"PGI", 2},
+            {"pgi", 2},        {"GNU", 3},        {"gnu", 3}, {"RTQ", 4}, {"rtq", 4},
         };
         for (const auto &w : words) {
             if (strcmp(value, w.word) == 0) {
@@ -463,8 +465,7 @@ bool load_base_set(const Outside &out) {
     load_runtime(code);
     if (!open_library(out, &axo_threading_dll_handle, threading_names[code]))
         return false;
-    return open_library(out, &axo_interface_dll_handle,
-                        interface_cfg_names[axo_determine_interface_layer() & 3]);
+    return open_library(out, &axo_interface_dll_handle, interface_cfg_names[axo_determine_interface_layer() & 3]);
 }
 
 int axo_sdl_load_libraries(const Outside &out) {

@@ -29,12 +29,12 @@ constexpr int kFlags = 772;      // bit 4 chooses the answer to parameter 28
 constexpr uint32_t kDftSignature = 0x544644;
 
 // Parameter numbers the entries treat apart, and the answers they give.
-constexpr uint32_t kLastParam = 28;       // 0 to 28 are known
-constexpr uint32_t kParamAnyDesc = 23;    // queried without the signature check
-constexpr uint32_t kParamPrepared1 = 4;   // queried after the descriptor's own operation
+constexpr uint32_t kLastParam = 28;     // 0 to 28 are known
+constexpr uint32_t kParamAnyDesc = 23;  // queried without the signature check
+constexpr uint32_t kParamPrepared1 = 4; // queried after the descriptor's own operation
 constexpr uint32_t kParamPrepared2 = 5;
-constexpr uint32_t kParamFromField = 17;  // answered from the descriptor's bytes
-constexpr uint32_t kParamFromFlag = 28;   // answered from its flag word
+constexpr uint32_t kParamFromField = 17; // answered from the descriptor's bytes
+constexpr uint32_t kParamFromFlag = 28;  // answered from its flag word
 constexpr uint32_t kFlagBit = 16;
 constexpr int32_t kFlagSet = 51, kFlagClear = 52;
 constexpr int kMaxDimension = 7;
@@ -66,7 +66,7 @@ int64_t create(void **slot, const char *name, void *handle, int32_t precision, i
         return status;
     uint64_t value = va_arg(ap, uint64_t);
     return reinterpret_cast<int32_t (*)(void *, int32_t, int32_t, int64_t, ...)>(fn)(handle, precision, domain,
-                                                                                      dimension, value);
+                                                                                     dimension, value);
 }
 
 int64_t create_1d(void **slot, const char *name, void *handle, int32_t domain, va_list ap) {
@@ -107,8 +107,7 @@ inline int64_t compute(void *fn, void *desc, void *first, void *m2, void *m3, vo
 
 // The further data pointers, each tested as it is taken, then the offload
 // argument; only counts 1, 2 and 4 make a call.
-inline int64_t compute_offload(void *fn, void *desc, void *first, uint64_t m2, uint64_t m3, uint64_t m4,
-                               uint64_t m5) {
+inline int64_t compute_offload(void *fn, void *desc, void *first, uint64_t m2, uint64_t m3, uint64_t m4, uint64_t m5) {
     auto call = reinterpret_cast<int64_t (*)(void *, void *, ...)>(fn);
     const uint64_t m[4] = {m2, m3, m4, m5};
     int32_t n = field<int32_t>(desc, kDataCount);
@@ -195,7 +194,8 @@ int64_t get_value(void *fn, void *desc, int32_t param, va_list ap) {
 AXO_API int64_t DftiCreateDescriptor(void *handle, int32_t precision, int32_t domain, int64_t dimension, ...) {
     va_list ap;
     va_start(ap, dimension);
-    int64_t r = create(&AXO_SLOT_DftiCreateDescriptor, AXO_LOOKUP_DftiCreateDescriptor, handle, precision, domain, dimension, ap);
+    int64_t r = create(&AXO_SLOT_DftiCreateDescriptor, AXO_LOOKUP_DftiCreateDescriptor, handle, precision, domain,
+                       dimension, ap);
     va_end(ap);
     return r;
 }
@@ -204,7 +204,7 @@ AXO_API int64_t DftiCreateDescriptor(void *handle, int32_t precision, int32_t do
     AXO_API int64_t name(void *handle, int32_t domain, ...) {                                                          \
         va_list ap;                                                                                                    \
         va_start(ap, domain);                                                                                          \
-        int64_t r = create_1d(&AXO_SLOT_##name, AXO_LOOKUP_##name, handle, domain, ap);                                            \
+        int64_t r = create_1d(&AXO_SLOT_##name, AXO_LOOKUP_##name, handle, domain, ap);                                \
         va_end(ap);                                                                                                    \
         return r;                                                                                                      \
     }
@@ -215,7 +215,7 @@ AXO_CREATE_1D(DftiCreateDescriptor_d_1d)
     AXO_API int64_t name(void *handle, int32_t domain, int64_t dimension, ...) {                                       \
         va_list ap;                                                                                                    \
         va_start(ap, dimension);                                                                                       \
-        int64_t r = create_md(&AXO_SLOT_##name, AXO_LOOKUP_##name, handle, domain, dimension, ap);                                 \
+        int64_t r = create_md(&AXO_SLOT_##name, AXO_LOOKUP_##name, handle, domain, dimension, ap);                     \
         va_end(ap);                                                                                                    \
         return r;                                                                                                      \
     }
@@ -225,9 +225,9 @@ AXO_CREATE_MD(DftiCreateDescriptor_d_md)
 // A null descriptor is refused before the routine is resolved; the first
 // call is out of the resolved path's way.
 #define AXO_COMPUTE(name)                                                                                              \
-    static __attribute__((noinline, cold)) int64_t first_##name(void *desc, void *first, void *m2, void *m3,          \
-                                                                void *m4) {                                            \
-        void *fn = axo_first_call(&AXO_SLOT_##name, AXO_LOOKUP_##name, axo_resolve_general);                                    \
+    static __attribute__((noinline, cold))                                                                             \
+    int64_t first_##name(void *desc, void *first, void *m2, void *m3, void *m4) {                                      \
+        void *fn = axo_first_call(&AXO_SLOT_##name, AXO_LOOKUP_##name, axo_resolve_general);                           \
         return fn != nullptr ? compute(fn, desc, first, m2, m3, m4) : kInternal;                                       \
     }                                                                                                                  \
     AXO_API int64_t name(void *desc, void *first, void *m2, void *m3, void *m4) {                                      \
@@ -243,11 +243,11 @@ AXO_COMPUTE(DftiComputeBackward)
 
 // An offload slot that stays empty ends in the exit path.
 #define AXO_COMPUTE_OFFLOAD(name)                                                                                      \
-    static __attribute__((noinline, cold)) int64_t first_##name(void *desc, void *first, uint64_t m2, uint64_t m3,    \
-                                                                uint64_t m4, uint64_t m5) {                            \
-        void *fn = axo_first_call(&AXO_SLOT_##name, AXO_LOOKUP_##name, axo_resolve_sycl);                               \
+    static __attribute__((noinline, cold))                                                                             \
+    int64_t first_##name(void *desc, void *first, uint64_t m2, uint64_t m3, uint64_t m4, uint64_t m5) {                \
+        void *fn = axo_first_call(&AXO_SLOT_##name, AXO_LOOKUP_##name, axo_resolve_sycl);                              \
         if (fn == nullptr)                                                                                             \
-            return reinterpret_cast<int64_t (*)()>(axo_stub_fail_exit)();                                             \
+            return reinterpret_cast<int64_t (*)()>(axo_stub_fail_exit)();                                              \
         return compute_offload(fn, desc, first, m2, m3, m4, m5);                                                       \
     }                                                                                                                  \
     AXO_API int64_t name(void *desc, void *first, uint64_t m2, uint64_t m3, uint64_t m4, uint64_t m5) {                \

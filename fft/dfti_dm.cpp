@@ -78,7 +78,8 @@ AXO_API int64_t DftiCreateDescriptorDM(uint64_t comm, void *handle, int32_t prec
 AXO_API int64_t DftiComputeForwardDM(void *desc, void *input, ...) {
     va_list ap;
     va_start(ap, input);
-    int64_t r = compute(&AXO_SLOT_DftiComputeForwardDM, AXO_LOOKUP_DftiComputeForwardDM, &g_query_forward, desc, input, ap);
+    int64_t r =
+        compute(&AXO_SLOT_DftiComputeForwardDM, AXO_LOOKUP_DftiComputeForwardDM, &g_query_forward, desc, input, ap);
     va_end(ap);
     return r;
 }
@@ -86,7 +87,8 @@ AXO_API int64_t DftiComputeForwardDM(void *desc, void *input, ...) {
 AXO_API int64_t DftiComputeBackwardDM(void *desc, void *input, ...) {
     va_list ap;
     va_start(ap, input);
-    int64_t r = compute(&AXO_SLOT_DftiComputeBackwardDM, AXO_LOOKUP_DftiComputeBackwardDM, &g_query_backward, desc, input, ap);
+    int64_t r =
+        compute(&AXO_SLOT_DftiComputeBackwardDM, AXO_LOOKUP_DftiComputeBackwardDM, &g_query_backward, desc, input, ap);
     va_end(ap);
     return r;
 }
@@ -121,9 +123,9 @@ AXO_API int64_t DftiSetValueDM(void *desc, int32_t param, ...) {
     int64_t p = param;
     va_list ap;
     va_start(ap, param);
-    int64_t r = kind == 'D' ? call(desc, p, va_arg(ap, double))
-              : kind == 'I' ? call(desc, p, va_arg(ap, int32_t))
-                            : call(desc, p, va_arg(ap, void *));
+    int64_t r = kind == 'D'   ? call(desc, p, va_arg(ap, double))
+                : kind == 'I' ? call(desc, p, va_arg(ap, int32_t))
+                              : call(desc, p, va_arg(ap, void *));
     va_end(ap);
     return r;
 }
@@ -141,9 +143,9 @@ AXO_API int64_t DftiGetValueDM(void *desc, int32_t param, ...) {
 
 // The Fortran-callable spellings of each entry.
 #define AXO_SPELLINGS(name, upper, lower, ...)                                                                         \
-    AXO_API int64_t upper(__VA_ARGS__) __attribute__((alias(#name)));                                                   \
-    AXO_API int64_t upper##_(__VA_ARGS__) __attribute__((alias(#name)));                                                \
-    AXO_API int64_t lower(__VA_ARGS__) __attribute__((alias(#name)));                                                   \
+    AXO_API int64_t upper(__VA_ARGS__) __attribute__((alias(#name)));                                                  \
+    AXO_API int64_t upper##_(__VA_ARGS__) __attribute__((alias(#name)));                                               \
+    AXO_API int64_t lower(__VA_ARGS__) __attribute__((alias(#name)));                                                  \
     AXO_API int64_t lower##_(__VA_ARGS__) __attribute__((alias(#name)));
 AXO_SPELLINGS(DftiCreateDescriptorDM, DFTICREATEDESCRIPTORDM, dfticreatedescriptordm, uint64_t, void *, int32_t,
               int32_t, int64_t, ...)

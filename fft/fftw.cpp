@@ -23,8 +23,8 @@ struct fftw3_axo_t {
     uint64_t w8;
     int32_t w16;
     uint32_t pad20;
-    void *(*new_plan)();  // plan-record constructor offered to the backend
-    int32_t alignment;    // of every block from the allocation functions
+    void *(*new_plan)(); // plan-record constructor offered to the backend
+    int32_t alignment;   // of every block from the allocation functions
     uint32_t pad36;
 };
 static_assert(sizeof(fftw3_axo_t) == 40, "the control object's layout");

@@ -73,7 +73,7 @@ class Arg:
 
 @dataclass
 class Plan:
-    fwd: str                 # tail | call
+    fwd: str  # tail | call
     args: List[Arg]
     open: bool
     result: str
@@ -105,8 +105,11 @@ def lower_cxx(sig, kind, where):
     calls and returns when it brackets the call or when the routine needs more
     stack words than the caller gave; else it ends in a tail call."""
     need(not sig.open, where, "an adapter must know its arguments")
-    need((kind == "bracket") == any(c.lstrip("&") == "mode" for c in sig.args), where,
-         "a bracket and only a bracket takes the mode")
+    need(
+        (kind == "bracket") == any(c.lstrip("&") == "mode" for c in sig.args),
+        where,
+        "a bracket and only a bracket takes the mode",
+    )
     routine = [by_value(c) for c in sig.args if c.lstrip("&") != "mode"]
     caller = ["p" if c.startswith("&") else by_value(c) for c in sig.args if not c.startswith("=")]
     args = [Arg(c, l) for c, l in zip(routine, place(routine))]

@@ -78,8 +78,9 @@ def check_shape(fams):
     for fam, mod, ents in fams:
         for e in ents:
             if e.slot is not None and e.slot not in primaries:
-                problems.append("%s: %s shares the slot of %s, which is no entry"
-                                % (e.where, e.primary, e.slot))
+                problems.append(
+                    "%s: %s shares the slot of %s, which is no entry" % (e.where, e.primary, e.slot)
+                )
     return problems
 
 
@@ -96,8 +97,19 @@ def outputs(out):
     files = [os.path.join(out, "stubs_%s.S" % f) for f in fams]
     files += [os.path.join(out, "entries_%s.cpp" % f) for f in fams]
     files += [os.path.join(out, "standin_%s.S" % g) for g in GROUPS]
-    files += [os.path.join(out, n) for n in ("exports.map", "msgtab.inc", "backends.inc", "hand.h", "resolvers.inc", "manifest.tsv",
-                                            "manifest.def", "names.txt")]
+    files += [
+        os.path.join(out, n)
+        for n in (
+            "exports.map",
+            "msgtab.inc",
+            "backends.inc",
+            "hand.h",
+            "resolvers.inc",
+            "manifest.tsv",
+            "manifest.def",
+            "names.txt",
+        )
+    ]
     return files
 
 
@@ -145,15 +157,20 @@ def hand_header(fams):
             if e.kind != "hand":
                 continue
             slot = symbols.slot(e.slot or e.primary)
-            decl = "extern void *%s __attribute__((visibility(\"hidden\")));" % slot
+            decl = 'extern void *%s __attribute__((visibility("hidden")));' % slot
             if decl not in decls:
                 decls.append(decl)
             lookups.append("#define AXO_SLOT_%s %s" % (e.primary, slot))
-            lookups.append("#define AXO_LOOKUP_%s \"%s\"" % (e.primary, e.lookup))
-    return ("// Slots and looked-up names of the hand-written entries (generated).\n"
-            "#ifndef AXO_HAND_H\n#define AXO_HAND_H\n"
-            "extern \"C\" {\n" + "".join(d + "\n" for d in decls) + "}\n" +
-            "".join(l + "\n" for l in lookups) + "#endif\n")
+            lookups.append('#define AXO_LOOKUP_%s "%s"' % (e.primary, e.lookup))
+    return (
+        "// Slots and looked-up names of the hand-written entries (generated).\n"
+        "#ifndef AXO_HAND_H\n#define AXO_HAND_H\n"
+        'extern "C" {\n'
+        + "".join(d + "\n" for d in decls)
+        + "}\n"
+        + "".join(l + "\n" for l in lookups)
+        + "#endif\n"
+    )
 
 
 def located(make, fam, ents):
@@ -190,16 +207,17 @@ def generate(root, out):
     for g in GROUPS:
         write(os.path.join(out, "standin_%s.S" % g), templates.standin_file(sorted(lookups[g])))
 
-    write(os.path.join(out, "exports.map"),
-          "{\n  global:\n" + "".join("    %s;\n" % n for n in names) + "  local: *;\n};\n")
+    write(
+        os.path.join(out, "exports.map"),
+        "{\n  global:\n" + "".join("    %s;\n" % n for n in names) + "  local: *;\n};\n",
+    )
     write(os.path.join(out, "names.txt"), "".join("%s\n" % n for n in sorted(names)))
     write(os.path.join(out, "manifest.tsv"), manifest.tsv(rows))
     write(os.path.join(out, "manifest.def"), manifest.x_macro(rows))
     write(os.path.join(out, "backends.inc"), backends.c_include(backends.load(root)))
     write(os.path.join(out, "hand.h"), hand_header(fams))
     write(os.path.join(out, "resolvers.inc"), symbols.resolvers_inc())
-    write(os.path.join(out, "msgtab.inc"),
-          "".join("AXO_MSG(%d, %d, %s)\n" % r for r in read_messages(root)))
+    write(os.path.join(out, "msgtab.inc"), "".join("AXO_MSG(%d, %d, %s)\n" % r for r in read_messages(root)))
 
 
 def main():
@@ -215,8 +233,10 @@ def main():
         fams = load_families(a.root)
         check_all(a.root, fams)
         for fam, _, ents in fams:
-            print("%s: %d entry points, %d names: counts as stated"
-                  % (fam, len(ents), sum(len(e.names) for e in ents)))
+            print(
+                "%s: %d entry points, %d names: counts as stated"
+                % (fam, len(ents), sum(len(e.names) for e in ents))
+            )
     else:
         generate(a.root, a.out)
 

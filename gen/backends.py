@@ -64,8 +64,9 @@ def readme_table(table):
     """The README's table of backend libraries, as the README holds it."""
     tick = lambda fs: ", ".join("`%s`" % f for f in fs)
     thr, ifc = by_code(table, "threading"), by_code(table, "interface")
-    runtimes = ", ".join("%s (%d)" % (" / ".join("`%s`" % f for f in fs), c)
-                         for c, fs in sorted(table["runtime"].items()))
+    runtimes = ", ".join(
+        "%s (%d)" % (" / ".join("`%s`" % f for f in fs), c) for c, fs in sorted(table["runtime"].items())
+    )
     rows = [
         ("core", tick([single(table, "core")])),
         ("threading layers (codes 0-%d)" % (len(thr) - 1), tick(thr)),
@@ -80,10 +81,13 @@ def readme_table(table):
 if __name__ == "__main__":
     # backends.py ROOT: checks that the README's table is the table's.
     import sys
+
     root = sys.argv[1]
     with open(os.path.join(root, "README.md")) as f:
         text = f.read()
     want = readme_table(load(root))
     if want not in text:
-        sys.exit("README.md: the table of backend libraries is not core/backends.tsv's; it should read\n" + want)
+        sys.exit(
+            "README.md: the table of backend libraries is not core/backends.tsv's; it should read\n" + want
+        )
     print("README backend table matches core/backends.tsv")

@@ -61,27 +61,44 @@ def attributes(ents):
         visible = [c for c in args if not c.startswith("=")]
         mates = per_routine[(e.family, e.routine)]
         a = dict(
-            family=e.family, routine=e.routine, prec=e.prec or "-",
-            form=e.form or "-", width=e.width or "-", resolver=e.resolver,
-            policy=e.policy, fwd=p.fwd if p is not None else "-", kind=e.kind,
-            result=e.sig.result, lookup=e.lookup, name=set(e.names), has=set(args),
-            names=len(e.names), args=len(visible),
+            family=e.family,
+            routine=e.routine,
+            prec=e.prec or "-",
+            form=e.form or "-",
+            width=e.width or "-",
+            resolver=e.resolver,
+            policy=e.policy,
+            fwd=p.fwd if p is not None else "-",
+            kind=e.kind,
+            result=e.sig.result,
+            lookup=e.lookup,
+            name=set(e.names),
+            has=set(args),
+            names=len(e.names),
+            args=len(visible),
             words=sum(1 for c in visible if c not in SSE_CLASSES) + visible.count("desc"),
             sse=sum(1 for c in visible if c in SSE_CLASSES),
-            appended=len(args) - len(visible), ones=args.count("=1"), zeros=args.count("=0"),
-            lens=args.count("len"), open=int(e.sig.open), shared=int(e.slot is not None),
-            nforms=len(mates), twin="yes" if any(m.width == "ilp64" for m in mates) else "no",
+            appended=len(args) - len(visible),
+            ones=args.count("=1"),
+            zeros=args.count("=0"),
+            lens=args.count("len"),
+            open=int(e.sig.open),
+            shared=int(e.slot is not None),
+            nforms=len(mates),
+            twin="yes" if any(m.width == "ilp64" for m in mates) else "no",
             forms=" ".join(sorted(m.form for m in mates)),
             looks=e.names.index(e.lookup) + 1 if e.lookup in e.names else 0,
             dwords=sum(1 for c in visible if c in ("i32", "u32", "s32")),
-            store=e.store or "-", group=set(),
+            store=e.store or "-",
+            group=set(),
         )
         nargs = [sum(1 for c in m.sig.args if not c.startswith("=")) for m in mates]
         a["spread"] = max(nargs) - min(nargs)
         a["charword"] = 0
         if p is not None:
-            a["charword"] = next((l[1] + 1 for x in p.args if x.cls == "s8" for l in x.locs
-                                  if l[0] == "stack"), 0)
+            a["charword"] = next(
+                (l[1] + 1 for x in p.args if x.cls == "s8" for l in x.locs if l[0] == "stack"), 0
+            )
             a["stack"] = p.stack_words
             a["vstack"] = sum(1 for x in p.args if not x.appended for l in x.locs if l[0] == "stack")
         else:
@@ -172,8 +189,7 @@ def _unknown_groups(filters, groups):
     for f in filters:
         m = _FILTER.fullmatch(f)
         if m and m.group(1) == "group":
-            out += [p for p in m.group(3).split(",")
-                    if not any(fnmatch.fnmatchcase(g, p) for g in groups)]
+            out += [p for p in m.group(3).split(",") if not any(fnmatch.fnmatchcase(g, p) for g in groups)]
     return out
 
 
@@ -216,5 +232,6 @@ def duplicates(ents):
     for e in ents:
         for n in e.names:
             rows[n].append(e.where)
-    return ["name %s exported %d times (%s)" % (n, len(w), ", ".join(w))
-            for n, w in rows.items() if len(w) > 1]
+    return [
+        "name %s exported %d times (%s)" % (n, len(w), ", ".join(w)) for n, w in rows.items() if len(w) > 1
+    ]

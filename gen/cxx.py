@@ -26,11 +26,27 @@ import symbols
 from templates import ending
 
 CTYPE = {
-    "p": "void *", "hres": "void *", "hres.c": "void *", "hres.z": "void *", "off": "uint64_t",
-    "i32": "int32_t", "u32": "uint32_t", "s32": "int32_t", "i64": "int64_t", "len": "uint32_t",
-    "s8": "int8_t", "u8": "uint8_t", "s16": "int16_t", "u16": "uint16_t",
-    "f": "float", "d": "double", "c": "axo_cfloat", "z": "axo_cdouble", "desc": "axo_desc12",
-    "mode": "uint64_t", "n": "int64_t",
+    "p": "void *",
+    "hres": "void *",
+    "hres.c": "void *",
+    "hres.z": "void *",
+    "off": "uint64_t",
+    "i32": "int32_t",
+    "u32": "uint32_t",
+    "s32": "int32_t",
+    "i64": "int64_t",
+    "len": "uint32_t",
+    "s8": "int8_t",
+    "u8": "uint8_t",
+    "s16": "int16_t",
+    "u16": "uint16_t",
+    "f": "float",
+    "d": "double",
+    "c": "axo_cfloat",
+    "z": "axo_cdouble",
+    "desc": "axo_desc12",
+    "mode": "uint64_t",
+    "n": "int64_t",
 }
 RESULT = {"none": "void", "int": "int64_t", "real": "double", "u32": "uint32_t", "s32": "int32_t"}
 # An n read through its address by a width switch, at the switch's width.
@@ -103,7 +119,9 @@ def untouched(e):
     entry need not take either (past every stack word it reads)."""
     if e.kind == "bracket" or e.plan.fwd != "tail":
         return set(), set()
-    caller = iter(place(["p" if c.startswith("&") else by_value(c) for c in e.sig.args if not c.startswith("=")]))
+    caller = iter(
+        place(["p" if c.startswith("&") else by_value(c) for c in e.sig.args if not c.startswith("=")])
+    )
     args = []
     for c, a in zip(e.sig.args, e.plan.args):
         given = [] if c.startswith("=") else next(caller)
@@ -111,8 +129,10 @@ def untouched(e):
         args.append((a.locs, given, same))
     last = max([l[1] for locs, _, same in args if not same for l in locs if l[0] == "stack"], default=-1)
     passed = {i for i, (locs, _, _) in enumerate(args) if all(l[0] == "stack" and l[1] > last for l in locs)}
-    taken = max([l[1] for i, (_, given, _) in enumerate(args) if i not in passed
-                 for l in given if l[0] == "stack"], default=-1)
+    taken = max(
+        [l[1] for i, (_, given, _) in enumerate(args) if i not in passed for l in given if l[0] == "stack"],
+        default=-1,
+    )
     return passed, {i for i in passed if all(l[1] > taken for l in args[i][1])}
 
 
@@ -156,29 +176,41 @@ def forward(e, rtype, params, names, slot, code, width=None):
     _, _, types, values, reads, mode = arguments(e, src="k_." if kept else "")
     out = []
     if kept:
-        out.append("struct { %s; } k_ = {%s};" % ("; ".join(p for p, _ in kept), ", ".join(n for _, n in kept)))
-    out += ["int32_t mode_ = %s;" % arguments(e)[5],
-            "int32_t prev_ = static_cast<int32_t>(%s(&mode_));" % setter]
+        out.append(
+            "struct { %s; } k_ = {%s};" % ("; ".join(p for p, _ in kept), ", ".join(n for _, n in kept))
+        )
+    out += [
+        "int32_t mode_ = %s;" % arguments(e)[5],
+        "int32_t prev_ = static_cast<int32_t>(%s(&mode_));" % setter,
+    ]
     if kept:
         out.append("axo_in_frame(k_);")
     out += (["const bool wide_ = %s & 1;" % code] if is_wide(e) else []) + reads
-    return out + ["fn_ = axo_slot_read(&%s);" % slot,
-                  "%s;" % fn_call(rtype, "fn_", types, values),
-                  "%s(&prev_);" % setter, "return;"]
+    return out + [
+        "fn_ = axo_slot_read(&%s);" % slot,
+        "%s;" % fn_call(rtype, "fn_", types, values),
+        "%s(&prev_);" % setter,
+        "return;",
+    ]
 
 
 def resolve(e, rtype, slot):
-    return ["void *fn_ = axo_first_call(&%s, \"%s\", %s);" % (slot, e.lookup, symbols.thunk(e.resolver)),
-            "if (__builtin_expect(fn_ == nullptr, 0))", "    " + fail(e, rtype)]
+    return [
+        'void *fn_ = axo_first_call(&%s, "%s", %s);' % (slot, e.lookup, symbols.thunk(e.resolver)),
+        "if (__builtin_expect(fn_ == nullptr, 0))",
+        "    " + fail(e, rtype),
+    ]
 
 
 def slot_entry(e, rtype, params, names):
     """Adapter or bracket through its slot: (slow path, resolved path)."""
     slot = symbols.slot(e.slot or e.primary)
     slow = resolve(e, rtype, slot) + forward(e, rtype, params, names, slot, "axo_interface_code()")
-    fast = ["void *fn_ = axo_slot_read(&%s);" % slot,
-            "if (__builtin_expect(fn_ != nullptr, 1)) {"] + \
-        indent(forward(e, rtype, params, names, slot, "axo_interface_code()")) + ["}"]
+    fast = (
+        ["void *fn_ = axo_slot_read(&%s);" % slot, "if (__builtin_expect(fn_ != nullptr, 1)) {"]
+        + indent(forward(e, rtype, params, names, slot, "axo_interface_code()"))
+        + ["}"]
+    )
     return slow, fast
 
 
@@ -187,19 +219,27 @@ def switch_entry(e, rtype, params, names):
     unit's copy of the code if unset (without the lock: every fetch stores
     the same value) and resolves the slot of that width."""
     copy, slots = unit_copy(e), switch_slots(e)
-    slow = ["int32_t code_ = __atomic_load_n(&%s, __ATOMIC_RELAXED);" % copy,
-            "if (code_ == -1) {",
-            "    code_ = axo_determine_interface_layer();",
-            "    __atomic_store_n(&%s, code_, __ATOMIC_RELAXED);" % copy,
-            "}"]
+    slow = [
+        "int32_t code_ = __atomic_load_n(&%s, __ATOMIC_RELAXED);" % copy,
+        "if (code_ == -1) {",
+        "    code_ = axo_determine_interface_layer();",
+        "    __atomic_store_n(&%s, code_, __ATOMIC_RELAXED);" % copy,
+        "}",
+    ]
     fast = ["const int32_t code_ = __atomic_load_n(&%s, __ATOMIC_RELAXED);" % copy]
     # -1 (unset) is odd too: the ILP64 side tells it apart.
     for cond, width, guard in (("if (code_ & 1) {", "ilp64", "code_ != -1 && "), ("} else {", "lp64", "")):
         slot = slots[width]
         slow += [cond] + indent(resolve(e, rtype, slot) + forward(e, rtype, params, names, slot, None, width))
-        fast += [cond, "    void *fn_ = axo_slot_read(&%s);" % slot,
-                 "    if (__builtin_expect(%sfn_ != nullptr, 1)) {" % guard] + \
-            indent(forward(e, rtype, params, names, slot, None, width), "        ") + ["    }"]
+        fast += (
+            [
+                cond,
+                "    void *fn_ = axo_slot_read(&%s);" % slot,
+                "    if (__builtin_expect(%sfn_ != nullptr, 1)) {" % guard,
+            ]
+            + indent(forward(e, rtype, params, names, slot, None, width), "        ")
+            + ["    }"]
+        )
     return slow + ["}"], fast + ["}"]
 
 
@@ -210,18 +250,23 @@ def entry(e):
     out = []
     if e.extra.get("via"):
         # Hands on to an exported entry, which resolves for itself.
-        body = indent((["const bool wide_ = axo_determine_interface_layer() & 1;"] if is_wide(e) else []) + reads +
-                      ["return %s(%s);" % (e.extra["via"], ", ".join(values))])
+        body = indent(
+            (["const bool wide_ = axo_determine_interface_layer() & 1;"] if is_wide(e) else [])
+            + reads
+            + ["return %s(%s);" % (e.extra["via"], ", ".join(values))]
+        )
     else:
         slow, fast = (switch_entry if e.kind == "switch" else slot_entry)(e, rtype, params, names)
         out += ["static __attribute__((noinline, cold)) %s %s(%s) {" % (rtype, slow_name(e), plist)]
         out += indent(slow) + ["}"]
         body = indent(fast + ["return %s(%s);" % (slow_name(e), ", ".join(names))])
-    out += ["// %s: %s -> \"%s\"" % (e.where, ", ".join(e.names), e.lookup),
-            "AXO_ENTRY %s %s(%s) {" % (rtype, e.primary, plist)]
+    out += [
+        '// %s: %s -> "%s"' % (e.where, ", ".join(e.names), e.lookup),
+        "AXO_ENTRY %s %s(%s) {" % (rtype, e.primary, plist),
+    ]
     out += body + ["}"]
     for n in e.names[1:]:
-        out.append("AXO_ENTRY %s %s(%s) __attribute__((alias(\"%s\")));" % (rtype, n, plist, e.primary))
+        out.append('AXO_ENTRY %s %s(%s) __attribute__((alias("%s")));' % (rtype, n, plist, e.primary))
     return out
 
 
@@ -234,21 +279,24 @@ def entries_file(fam, ents):
             slots.update(switch_slots(e).values())
         elif not e.extra.get("via"):
             slots.add(symbols.slot(e.slot or e.primary))
-    out += ["extern \"C\" {"]
-    out += ["extern void *%s __attribute__((visibility(\"hidden\")));" % s for s in sorted(slots)]
+    out += ['extern "C" {']
+    out += ['extern void *%s __attribute__((visibility("hidden")));' % s for s in sorted(slots)]
     # The setters and the entries an adapter hands on to are exported entries,
     # called by name so that the dynamic symbol lookup decides which.
     setters = sorted({e.extra["setter"] for e in mine if e.kind == "bracket"})
-    out += ["__attribute__((visibility(\"default\"))) int64_t %s(const void *);" % s for s in setters]
+    out += ['__attribute__((visibility("default"))) int64_t %s(const void *);' % s for s in setters]
     targets = {}
     for e in mine:
         if e.extra.get("via"):
             _, _, types, _, _, _ = arguments(e)
-            targets[e.extra["via"]] = "__attribute__((visibility(\"default\"))) %s %s(%s);" % (
-                RESULT[e.sig.result], e.extra["via"], ", ".join(types) or "void")
+            targets[e.extra["via"]] = '__attribute__((visibility("default"))) %s %s(%s);' % (
+                RESULT[e.sig.result],
+                e.extra["via"],
+                ", ".join(types) or "void",
+            )
     out += [targets[k] for k in sorted(targets)]
     out += ["static int32_t %s = -1;" % c for c in sorted({unit_copy(e) for e in mine if e.kind == "switch"})]
-    out += ["", "#define AXO_ENTRY __attribute__((visibility(\"default\")))", ""]
+    out += ["", '#define AXO_ENTRY __attribute__((visibility("default")))', ""]
     for e in mine:
         out += entry(e) + [""]
     out += ["}", ""]

@@ -24,8 +24,12 @@ def expand(row, table, prec):
             names, look = ([r, low, low + "_"], low) if form == "F" else ([r], r)
             out.append(entry(row, table, FAMILY, names, look, prec, form, "lp64", policy="exit-last"))
             continue
-        names = {"F4": [r, low, low + "_", "axo_blas__" + low], "F3": [r, low, low + "_"],
-                 "F64": [r + "_64", low + "_64", low + "_64_"]}[form]
-        out.append(entry(row, table, FAMILY, names, names[0], prec, form,
-                         "ilp64" if form == "F64" else "lp64"))
+        names = {
+            "F4": [r, low, low + "_", "axo_blas__" + low],
+            "F3": [r, low, low + "_"],
+            "F64": [r + "_64", low + "_64", low + "_64_"],
+        }[form]
+        out.append(
+            entry(row, table, FAMILY, names, names[0], prec, form, "ilp64" if form == "F64" else "lp64")
+        )
     return out

@@ -20,10 +20,11 @@ def expand(row, table, prec):
     for form in row["forms"].split():
         if form in ("H", "64"):
             n = r + ("_64" if form == "64" else "")
-            out.append(entry(row, table, FAMILY, [n.upper(), n, n + "_"], n, prec, form, WIDTH[form],
-                             nwidth="ilp64"))
+            out.append(
+                entry(row, table, FAMILY, [n.upper(), n, n + "_"], n, prec, form, WIDTH[form], nwidth="ilp64")
+            )
             continue
-        part = r[len("cblas_"):].removesuffix("_sub")
+        part = r[len("cblas_") :].removesuffix("_sub")
         lower = "axo_cblas_%s_omp_offload_%s" % (part, WIDTH[form])
         for n in (lower, lower.upper()):
             e = entry(row, table, FAMILY, [n], n, prec, form, WIDTH[form], resolver="sycl")

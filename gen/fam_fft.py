@@ -59,8 +59,11 @@ def spellings(row, form):
     if form in VARIANTS:
         made = row if form == "VCPU" else with_off(row)
         widths = ("ilp64", "lp64") if r.startswith("plan_") else ("",)
-        return [(made, ["%sfftw_%s_%s_%s" % (p, r, VARIANTS[form], w + "_" if w else "")], p, w, res)
-                for p in "ds" for w in widths]
+        return [
+            (made, ["%sfftw_%s_%s_%s" % (p, r, VARIANTS[form], w + "_" if w else "")], p, w, res)
+            for p in "ds"
+            for w in widths
+        ]
     return None
 
 

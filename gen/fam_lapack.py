@@ -16,6 +16,16 @@ def expand(row, table, prec):
     for form in row["forms"].split():
         u = r + ("_64" if form == "F64" else "")
         low = u.lower()
-        out.append(entry(row, table, FAMILY, [u, low, low + "_", "axo_lapack__" + low + "_"], u,
-                         prec, form, "ilp64" if form == "F64" else "lp64"))
+        out.append(
+            entry(
+                row,
+                table,
+                FAMILY,
+                [u, low, low + "_", "axo_lapack__" + low + "_"],
+                u,
+                prec,
+                form,
+                "ilp64" if form == "F64" else "lp64",
+            )
+        )
     return out

@@ -17,6 +17,16 @@ def expand(row, table, prec):
     for form in row["forms"].split():
         n = r + SUFFIX[form]
         names = ["LAPACKE_" + n.upper(), "LAPACKE_" + n, "lapacke_" + n, "lapacke_" + n + "_"]
-        out.append(entry(row, table, FAMILY, names, "LAPACKE_" + n, prec, form,
-                         "ilp64" if form.endswith("64") else "lp64"))
+        out.append(
+            entry(
+                row,
+                table,
+                FAMILY,
+                names,
+                "LAPACKE_" + n,
+                prec,
+                form,
+                "ilp64" if form.endswith("64") else "lp64",
+            )
+        )
     return out

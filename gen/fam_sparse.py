@@ -39,8 +39,16 @@ def expand(row, table, prec):
             out.append(entry(row, table, FAMILY, [c], c, prec, form))
         elif form == "F":
             need(c.startswith(PREFIX), where, "an adapter needs a sparse C name")
-            e = entry(dict(row, sig=by_reference(row["sig"]), kind="adapter"), table, FAMILY,
-                      [c.upper()], c, prec, form, slot=c)
+            e = entry(
+                dict(row, sig=by_reference(row["sig"]), kind="adapter"),
+                table,
+                FAMILY,
+                [c.upper()],
+                c,
+                prec,
+                form,
+                slot=c,
+            )
             e.extra["via"] = c
             out.append(e)
         else:
@@ -48,6 +56,6 @@ def expand(row, table, prec):
     offload = [f for f in forms if f in ("I", "L")]
     if offload:
         need(row["routine"].startswith(PREFIX), where, "an offload twin needs a sparse C name")
-        stem = dict(row, routine=row["routine"][len(PREFIX):], forms=" ".join(offload), **OFFLOAD)
+        stem = dict(row, routine=row["routine"][len(PREFIX) :], forms=" ".join(offload), **OFFLOAD)
         out += offload_entries(stem, table, FAMILY, PREFIX.rstrip("_"), prec)
     return out

@@ -51,14 +51,31 @@ def offload(row, table, prec, form):
     width = "ilp64" if form[0] == "I" else "lp64"
     low = "axo_vsl_%s_omp_offload%s" % (r.lower(), "" if width == "ilp64" else "_lp64")
     words = "int:" + " p" * len(parse_sig(row["sig"], row["where"]).args) + " off"
-    spell = {"C": ("axo_vsl_%s_omp_offload_%s" % (r, width), row["sig"] + " off"),
-             "l": (low, words), "l_": (low + "_", words), "U": (low.upper(), words)}
+    spell = {
+        "C": ("axo_vsl_%s_omp_offload_%s" % (r, width), row["sig"] + " off"),
+        "l": (low, words),
+        "l_": (low + "_", words),
+        "U": (low.upper(), words),
+    }
     if row["names"]:
         need(form == "IU", row["where"], "a names cell goes with form IU")
         spell["U"] = (with_prec(row["names"], prec), words)
     keys = {"I": "C l l_ U", "L": "C l l_ U", "I3": "C l l_", "IU": "U"}[form].split()
-    return [entry(dict(row, sig=spell[k][1]), table, FAMILY, [spell[k][0]], spell[k][0], prec,
-                  form[0], width, resolver="sycl", slot=None) for k in keys]
+    return [
+        entry(
+            dict(row, sig=spell[k][1]),
+            table,
+            FAMILY,
+            [spell[k][0]],
+            spell[k][0],
+            prec,
+            form[0],
+            width,
+            resolver="sycl",
+            slot=None,
+        )
+        for k in keys
+    ]
 
 
 def expand(row, table, prec):
@@ -73,19 +90,41 @@ def expand(row, table, prec):
             out.append(entry(row, table, FAMILY, [c], look, prec, form, "lp64"))
         elif form in ("64", "64s"):
             own = form == "64"
-            out.append(entry(row, table, FAMILY, [c + "_64"], c + "_64" if own else look, prec,
-                             form, "ilp64", slot=None if own else shared))
+            out.append(
+                entry(
+                    row,
+                    table,
+                    FAMILY,
+                    [c + "_64"],
+                    c + "_64" if own else look,
+                    prec,
+                    form,
+                    "ilp64",
+                    slot=None if own else shared,
+                )
+            )
         elif form in ("F", "Fo"):
             # the caller's length in a register goes on zero-extended
             sig = fortran_sig(row["sig"], row["where"]).replace(" len", " u32")
             kind = "adapter" if "&" in sig else row["kind"]
             for n in (c.upper() + "_", c.lower() + "_"):
                 slot = None if form == "Fo" or shared == n else shared
-                out.append(entry(dict(row, sig=sig, kind=kind), table, FAMILY, [n],
-                                 c if form == "Fo" else look, prec, form, slot=slot))
+                out.append(
+                    entry(
+                        dict(row, sig=sig, kind=kind),
+                        table,
+                        FAMILY,
+                        [n],
+                        c if form == "Fo" else look,
+                        prec,
+                        form,
+                        slot=slot,
+                    )
+                )
         else:
             need(form == "V", row["where"], "form %r" % form)
             low = c.lower()
-            out.append(entry(row, table, FAMILY, [low, low + "_", c.upper() + "_"], low, prec,
-                             form, slot=None))
+            out.append(
+                entry(row, table, FAMILY, [low, low + "_", c.upper() + "_"], low, prec, form, slot=None)
+            )
     return out

@@ -23,8 +23,7 @@ def expand(row, table, prec):
         if form == "C":
             out.append(entry(row, table, FAMILY, [c], c, prec, form))
             continue
-        sig, base = {"CM": (row["sig"] + " mode", m), "F": (fsig, c),
-                     "FM": (fsig + " &mode", m)}[form]
+        sig, base = {"CM": (row["sig"] + " mode", m), "F": (fsig, c), "FM": (fsig + " &mode", m)}[form]
         kind = "bracket" if form in ("CM", "FM") else ("adapter" if "&" in sig else "auto")
         names = [[base]] if form == "CM" else [[base.upper() + "_"], [base.lower() + "_"]]
         for n in names:

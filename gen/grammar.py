@@ -70,16 +70,30 @@ from typing import List, Optional
 
 from symbols import RESOLVERS as RESOLVER_TABLE
 
-COLUMNS = ("routine", "prec", "forms", "sig", "policy", "resolver", "slot",
-           "lookup", "kind", "names", "note")
+COLUMNS = ("routine", "prec", "forms", "sig", "policy", "resolver", "slot", "lookup", "kind", "names", "note")
 RESOLVERS = tuple(RESOLVER_TABLE)
 POLICIES = ("exit", "exit-last", "silent")
 RESULTS = ("none", "int", "real", "u32", "s32")
 KINDS = ("auto", "tail", "call", "adapter", "bracket", "switch", "hand", "data")
 CXX_KINDS = ("adapter", "bracket", "switch")
 
-INT_CLASSES = {"p", "i32", "i64", "u32", "s32", "i8", "s8", "u8", "s16", "u16",
-               "hres", "hres.c", "hres.z", "off", "len"}
+INT_CLASSES = {
+    "p",
+    "i32",
+    "i64",
+    "u32",
+    "s32",
+    "i8",
+    "s8",
+    "u8",
+    "s16",
+    "u16",
+    "hres",
+    "hres.c",
+    "hres.z",
+    "off",
+    "len",
+}
 SSE_CLASSES = {"f": 1, "d": 1, "c": 1, "z": 2}
 REF_CLASSES = {"i32", "u32", "i64", "n", "s8", "f", "d", "c", "z", "desc", "mode"}
 SCALAR = {"s": ("f", "f"), "d": ("d", "d"), "c": ("c", "f"), "z": ("z", "d")}
@@ -104,8 +118,7 @@ class Sig:
     def text(self):
         if self.result == "data":
             return "data: " + self.args[0]
-        return "%s:%s" % (self.result, "".join(" " + a for a in self.args) +
-                          (" ..." if self.open else ""))
+        return "%s:%s" % (self.result, "".join(" " + a for a in self.args) + (" ..." if self.open else ""))
 
 
 def parse_sig(text, where="sig"):
@@ -139,6 +152,7 @@ def valid_class(cls):
 
 def specialise(sig, prec, width):
     """The signature of one entry point: precision and width filled in."""
+
     def one(cls):
         ref = cls.startswith("&")
         base = cls[1:] if ref else cls
@@ -154,6 +168,7 @@ def specialise(sig, prec, width):
         if not ref and width != "both":
             base = base.rstrip("?")
         return ("&" if ref else "") + base
+
     return Sig(sig.result, [one(a) for a in sig.args], sig.open)
 
 
@@ -165,15 +180,15 @@ class Entry:
     names: List[str]
     lookup: str
     sig: Sig
-    where: str = ""                 # "dir/table.tsv:line" of the row that made it
+    where: str = ""  # "dir/table.tsv:line" of the row that made it
     prec: str = ""
     form: str = ""
     width: str = ""
     resolver: str = "general"
     policy: str = "exit"
     kind: str = "auto"
-    slot: Optional[str] = None      # first name of the entry whose slot this shares
-    store: Optional[str] = None     # hidden symbol that receives rdi first
+    slot: Optional[str] = None  # first name of the entry whose slot this shares
+    store: Optional[str] = None  # hidden symbol that receives rdi first
     plan: object = None
     extra: dict = field(default_factory=dict)
 
@@ -214,8 +229,10 @@ class FamilyDefaults:
 
 def location(path, lineno):
     """'dir/file:line': a table's line, by its family directory and file."""
-    return "%s:%d" % (os.path.join(os.path.basename(os.path.dirname(os.path.abspath(path))),
-                                   os.path.basename(path)), lineno)
+    return "%s:%d" % (
+        os.path.join(os.path.basename(os.path.dirname(os.path.abspath(path))), os.path.basename(path)),
+        lineno,
+    )
 
 
 def read_table(path):
@@ -226,8 +243,11 @@ def read_table(path):
             line = line.rstrip("\n")
             where = location(path, lineno)
             if lineno == 1:
-                need(line.startswith("# ") and line[2:].strip(), where,
-                     "the first line is a comment saying what the table holds")
+                need(
+                    line.startswith("# ") and line[2:].strip(),
+                    where,
+                    "the first line is a comment saying what the table holds",
+                )
             if not line.strip() or line.startswith("#"):
                 continue
             cells = line.split("\t")
@@ -270,18 +290,32 @@ def entry(row, table, family, names, lookup, prec="", form="", width="", nwidth=
     by default the form's width)."""
     sig = parse_sig(row["sig"], row["where"]) if row["sig"] else None
     need(sig is not None, row["where"], "no signature")
-    need((sig.result == "data") == (row["kind"] == "data"), row["where"],
-         "a data object is kind data with a data signature")
+    need(
+        (sig.result == "data") == (row["kind"] == "data"),
+        row["where"],
+        "a data object is kind data with a data signature",
+    )
     slot = row["slot"]
     shared = None
     if slot not in ("", "own"):
         need(slot.startswith("="), row["where"], "slot %r" % slot)
         shared = with_prec(slot[1:], prec)
-    base = dict(family=family, table=table, routine=with_prec(row["routine"], prec),
-                names=names, lookup=lookup, where=row["where"],
-                sig=sig if sig.result == "data" else specialise(sig, prec, nwidth or width), prec=prec,
-                form=form, width=width, resolver=row["resolver"], policy=row["policy"],
-                kind=row["kind"] or "auto", slot=shared)
+    base = dict(
+        family=family,
+        table=table,
+        routine=with_prec(row["routine"], prec),
+        names=names,
+        lookup=lookup,
+        where=row["where"],
+        sig=sig if sig.result == "data" else specialise(sig, prec, nwidth or width),
+        prec=prec,
+        form=form,
+        width=width,
+        resolver=row["resolver"],
+        policy=row["policy"],
+        kind=row["kind"] or "auto",
+        slot=shared,
+    )
     base.update(kw)
     return Entry(**base)
 

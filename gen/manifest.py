@@ -17,23 +17,73 @@ entry's row.
 
 import csv
 
-COLUMNS = ("family", "table", "where", "routine", "prec", "form", "width", "names", "lookup",
-           "resolver", "policy", "kind", "fwd", "sig", "slot", "store", "plain", "via")
-DEF_FIELDS = ("family", "table", "names", "lookup", "resolver", "policy", "kind",
-              "sig", "slot", "width", "plain", "store", "fwd", "via", "where")
+COLUMNS = (
+    "family",
+    "table",
+    "where",
+    "routine",
+    "prec",
+    "form",
+    "width",
+    "names",
+    "lookup",
+    "resolver",
+    "policy",
+    "kind",
+    "fwd",
+    "sig",
+    "slot",
+    "store",
+    "plain",
+    "via",
+)
+DEF_FIELDS = (
+    "family",
+    "table",
+    "names",
+    "lookup",
+    "resolver",
+    "policy",
+    "kind",
+    "sig",
+    "slot",
+    "width",
+    "plain",
+    "store",
+    "fwd",
+    "via",
+    "where",
+)
 
 
 def row(e):
     import symbols
+
     return {
-        "family": e.family, "table": e.table, "where": e.where, "routine": e.routine, "prec": e.prec,
-        "form": e.form, "width": e.width, "names": ",".join(e.names), "lookup": e.lookup,
-        "resolver": e.resolver, "policy": e.policy,
+        "family": e.family,
+        "table": e.table,
+        "where": e.where,
+        "routine": e.routine,
+        "prec": e.prec,
+        "form": e.form,
+        "width": e.width,
+        "names": ",".join(e.names),
+        "lookup": e.lookup,
+        "resolver": e.resolver,
+        "policy": e.policy,
         "kind": e.kind if e.kind in ("hand", "data", "adapter", "bracket", "switch") else e.plan.fwd,
         "fwd": e.plan.fwd if e.plan is not None else "",
-        "sig": e.sig.text(), "slot": "" if e.kind == "data" else
-                (symbols.switch_slots(e.primary)["lp64"] if e.kind == "switch" else symbols.slot(e.slot or e.primary)),
-        "store": e.store or "", "via": e.extra.get("via", ""), "plain": "1" if e.kind in ("auto", "tail") and e.plan.plain and not e.store else "0",
+        "sig": e.sig.text(),
+        "slot": ""
+        if e.kind == "data"
+        else (
+            symbols.switch_slots(e.primary)["lp64"]
+            if e.kind == "switch"
+            else symbols.slot(e.slot or e.primary)
+        ),
+        "store": e.store or "",
+        "via": e.extra.get("via", ""),
+        "plain": "1" if e.kind in ("auto", "tail") and e.plan.plain and not e.store else "0",
     }
 
 

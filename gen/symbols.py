@@ -40,5 +40,6 @@ def standin_group(resolver):
 
 
 def resolvers_inc():
-    return ("# First-call paths, one per resolver (generated).\n" +
-            "".join("\tFIRST\t%s, %s\n" % (r, fn) for r, (fn, _) in RESOLVERS.items()))
+    return "# First-call paths, one per resolver (generated).\n" + "".join(
+        "\tFIRST\t%s, %s\n" % (r, fn) for r, (fn, _) in RESOLVERS.items()
+    )

@@ -81,13 +81,12 @@ def stub(e, name):
     slot = symbols.slot(e.slot or e.primary)
     first = "%s,%s,%s,%s,%s" % (e.primary, slot, name, symbols.first_call(e.resolver), ending(e))
     aliases = "".join("," + n for n in e.names[1:])
-    out = ["/* %s: %s -> \"%s\" */" % (e.where, ", ".join(e.names), e.lookup)]
+    out = ['/* %s: %s -> "%s" */' % (e.where, ", ".join(e.names), e.lookup)]
     tail = rewrites(e.plan, 8) if e.plan.fwd == "tail" else None
     if tail == [] and not e.store:
         return out + ["\tTAIL_STUB\t" + first + aliases]
     if e.store:
-        out += ["\tSTUB_ENTRY\t" + e.primary + aliases, "\tSTUB_STORE\t" + e.store,
-                "\tSTUB_LOAD\t" + slot]
+        out += ["\tSTUB_ENTRY\t" + e.primary + aliases, "\tSTUB_STORE\t" + e.store, "\tSTUB_LOAD\t" + slot]
     else:
         out.append("\tSTUB_BEGIN\t%s,%s%s" % (e.primary, slot, aliases))
     if tail is not None:
@@ -102,8 +101,7 @@ def stub(e, name):
 
 
 def stub_file(fam, ents):
-    out = ["/* Binding stubs of the %s family (generated). */" % fam,
-           "#include \"%s\"" % MACROS, ""]
+    out = ["/* Binding stubs of the %s family (generated). */" % fam, '#include "%s"' % MACROS, ""]
     slots, strings = [], []
     for i, e in enumerate(ents):
         if e.kind == "data":
@@ -112,26 +110,26 @@ def stub_file(fam, ents):
             # Every entry with a slot of its own defines it, hand-written ones
             # too; a width switch has one per width.
             own = symbols.slot(e.primary)
-            for s in (list(symbols.switch_slots(e.primary).values()) if e.kind == "switch" else [own]):
+            for s in list(symbols.switch_slots(e.primary).values()) if e.kind == "switch" else [own]:
                 slots.append("\tSLOT\t%s" % s)
         if e.kind in ("hand", "adapter", "bracket", "switch"):
             continue
         name = ".Lname.%s.%d" % (fam, i)
         out += stub(e, name)
         out.append("")
-        strings.append("%s:\n\t.asciz\t\"%s\"" % (name, e.lookup))
-    out += ["\t.section\t.rodata.str1.1,\"aMS\",@progbits,1"] + strings
+        strings.append('%s:\n\t.asciz\t"%s"' % (name, e.lookup))
+    out += ['\t.section\t.rodata.str1.1,"aMS",@progbits,1'] + strings
     out += ["", "\t.bss", "\t.p2align 3"] + slots
-    out += ["", "\t.section\t.note.GNU-stack,\"\",@progbits", ""]
+    out += ["", '\t.section\t.note.GNU-stack,"",@progbits', ""]
     return "\n".join(out)
 
 
 def standin_file(lookups):
     """Recording thunks: every looked-up name enters the recorder with the
     address of its own name in r11."""
-    out = ["/* Recording stand-in routines (generated). */", "#include \"%s\"" % MACROS, "\t.text"]
+    out = ["/* Recording stand-in routines (generated). */", '#include "%s"' % MACROS, "\t.text"]
     out += ["\tSTANDIN\t%s,.Ls.%d" % (n, i) for i, n in enumerate(lookups)]
-    out += ["\t.section\t.rodata.str1.1,\"aMS\",@progbits,1"]
-    out += [".Ls.%d:\n\t.asciz\t\"%s\"" % (i, n) for i, n in enumerate(lookups)]
-    out += ["\t.section\t.note.GNU-stack,\"\",@progbits", ""]
+    out += ['\t.section\t.rodata.str1.1,"aMS",@progbits,1']
+    out += ['.Ls.%d:\n\t.asciz\t"%s"' % (i, n) for i, n in enumerate(lookups)]
+    out += ['\t.section\t.note.GNU-stack,"",@progbits', ""]
     return "\n".join(out)

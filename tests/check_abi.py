@@ -40,7 +40,9 @@ def expected_lines(manifest, core_exports):
 
 def exported(lib):
     """name -> (type, size) of every defined dynamic symbol."""
-    out = subprocess.run(["readelf", "--dyn-syms", "-W", lib], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(
+        ["readelf", "--dyn-syms", "-W", lib], capture_output=True, text=True, check=True
+    ).stdout
     syms = {}
     for l in out.splitlines():
         f = l.split()
@@ -64,9 +66,12 @@ def main():
     fail = []
     if have != want:
         diff = list(difflib.unified_diff(have, want, listing, "the tables", n=0))
-        fail.append("the tables give other entry points than the ABI list (refresh it with the "
-                    "abi-update target after a deliberate change):\n" + "".join(diff[:60]) +
-                    ("... %d more lines\n" % (len(diff) - 60) if len(diff) > 60 else ""))
+        fail.append(
+            "the tables give other entry points than the ABI list (refresh it with the "
+            "abi-update target after a deliberate change):\n"
+            + "".join(diff[:60])
+            + ("... %d more lines\n" % (len(diff) - 60) if len(diff) > 60 else "")
+        )
     syms = exported(lib)
     listed = {}
     for l in have:
@@ -75,10 +80,16 @@ def main():
             listed[n] = ("OBJECT", int(sig.split(":")[1])) if fwd == "data" else ("FUNC", None)
     missing = sorted(n for n in listed if n not in syms)
     extra = sorted(n for n in syms if n not in listed)
-    wrong = sorted(n for n, (t, size) in listed.items()
-                   if n in syms and (syms[n][0] != t or (size is not None and syms[n][1] != size)))
-    for what, names in (("listed but not exported", missing), ("exported but not listed", extra),
-                        ("exported with another type or size", wrong)):
+    wrong = sorted(
+        n
+        for n, (t, size) in listed.items()
+        if n in syms and (syms[n][0] != t or (size is not None and syms[n][1] != size))
+    )
+    for what, names in (
+        ("listed but not exported", missing),
+        ("exported but not listed", extra),
+        ("exported with another type or size", wrong),
+    ):
         if names:
             fail.append("%d names %s: %s" % (len(names), what, ", ".join(names[:10])))
     if fail:

@@ -28,8 +28,8 @@ if not any("(FLAGS_1)" in l and "NODELETE" in l for l in dyn.splitlines()):
 
 syms = subprocess.run(["readelf", "--dyn-syms", "-W", lib], capture_output=True, text=True, check=True).stdout
 defined = {}  # name -> (type, bind, visibility)
-addr = {}     # name -> value
-size = {}     # name -> size
+addr = {}  # name -> value
+size = {}  # name -> size
 for l in syms.splitlines():
     f = l.split()
     if len(f) < 8 or not f[0][:-1].isdigit() or f[6] == "UND" or f[3] == "SECTION" or f[7] == "":
@@ -70,7 +70,9 @@ if badsize:
 # The resolved path of a tail stub without fix-ups is one load of its slot,
 # one test, one branch and one jump.
 plain_tail = [r["names"][0] for r in rows if r["plain"] == "1"]
-dis = subprocess.run(["objdump", "-d", "--no-show-raw-insn", lib], capture_output=True, text=True, check=True).stdout
+dis = subprocess.run(
+    ["objdump", "-d", "--no-show-raw-insn", lib], capture_output=True, text=True, check=True
+).stdout
 insns = {}
 for l in dis.splitlines():
     f = l.strip().split(":", 1)
@@ -87,8 +89,13 @@ for name in plain_tail:
         fail.append(f"{at(name)}: not found in the disassembly")
         continue
     first = [insns[order[index[a] + k]] for k in range(4)]
-    ok = first[0].startswith("mov 0x") and first[0].split(" #")[0].endswith("(%rip),%r11") \
-        and first[1] == "test %r11,%r11" and first[2].startswith("je ") and first[3] == "jmp *%r11"
+    ok = (
+        first[0].startswith("mov 0x")
+        and first[0].split(" #")[0].endswith("(%rip),%r11")
+        and first[1] == "test %r11,%r11"
+        and first[2].startswith("je ")
+        and first[3] == "jmp *%r11"
+    )
     if not ok:
         fail.append(f"{at(name)}: resolved path is {first}")
 
@@ -107,14 +114,16 @@ for r in cxx:
     if a is None or a not in index:
         fail.append(f"{at(name)}: not found in the disassembly")
         continue
-    body = [insns[x] for x in order[index[a]:] if x < a + size[name]]
+    body = [insns[x] for x in order[index[a] :] if x < a + size[name]]
     # through the slot: an indirect jump or call; by name: one through the PLT
     target = ("jmp *%", "call *%") if not r["via"] else ("jmp ", "call ")
     mark = "" if not r["via"] else "<" + r["via"] + "@plt>"
     jumps = any(i.startswith(target[0]) and mark in i for i in body)
     calls = any(i.startswith(target[1]) and mark in i for i in body)
     if (r["fwd"] == "tail") != (jumps and not calls):
-        fail.append(f"{at(name)}: forwards by {'jump' if jumps else ''}{'call' if calls else ''}, manifest says {r['fwd']}")
+        fail.append(
+            f"{at(name)}: forwards by {'jump' if jumps else ''}{'call' if calls else ''}, manifest says {r['fwd']}"
+        )
     for slow in ("axo_determine_interface_layer", "axo_first_call"):
         if any(slow in i for i in body):
             fail.append(f"{at(name)}: reaches {slow} on its resolved path")
@@ -127,8 +136,10 @@ for r in cxx:
 
 # Every entry point carries unwind information: an FDE covers its address.
 frames = subprocess.run(["readelf", "--debug-dump=frames", lib], capture_output=True, text=True).stdout
-fdes = sorted(tuple(int(x, 16) for x in m.split("..")) for m in
-              (l.split("pc=")[1] for l in frames.splitlines() if " FDE " in l and "pc=" in l))
+fdes = sorted(
+    tuple(int(x, 16) for x in m.split(".."))
+    for m in (l.split("pc=")[1] for l in frames.splitlines() if " FDE " in l and "pc=" in l)
+)
 starts = [a for a, _ in fdes]
 for r in rows:
     if r["kind"] == "data":
@@ -141,5 +152,7 @@ for r in rows:
 if fail:
     print("\n".join(fail[:40]))
     sys.exit(1)
-print(f"{len(got)} names exported, needed {needed}; {len(plain_tail)} tail stubs resolve in four instructions; "
-      f"{len(cxx)} C++ entries forward as listed ({len(saving)} tail forms save registers to copy stack words)")
+print(
+    f"{len(got)} names exported, needed {needed}; {len(plain_tail)} tail stubs resolve in four instructions; "
+    f"{len(cxx)} C++ entries forward as listed ({len(saving)} tail forms save registers to copy stack words)"
+)

@@ -256,9 +256,7 @@ UcallIn make_input(const ManifestRow &r) {
 uint64_t input_word(const UcallIn &in, Loc l) { return l.where == Where::Gpr ? in.gpr[l.index] : in.stack[l.index]; }
 uint64_t recorded_word(Loc l) { return l.where == Where::Gpr ? axo_rec.gpr[l.index] : axo_rec.stack[l.index]; }
 
-std::string where(Loc l) {
-    return (l.where == Where::Gpr ? "register " : "stack word ") + std::to_string(l.index + 1);
-}
+std::string where(Loc l) { return (l.where == Where::Gpr ? "register " : "stack word ") + std::to_string(l.index + 1); }
 
 // Calls fn once and checks what reached the recording routine.
 void check_resolved_call(const ManifestRow &r, void *fn, const char *which) {
@@ -362,14 +360,19 @@ bool wide_layer() { return full_mode() == "resolved-gf-ilp64"; }
 // Bytes a by-reference argument of class c holds in the test: sign bits set
 // so that a widening shows.
 std::vector<uint8_t> ref_bytes(const std::string &c, int k) {
-    size_t n = c == "n" ? (wide_layer() ? 8 : 4) : c == "i64" ? 8 : c == "s8" ? 1 : c == "d" || c == "c" ? 8
-                                                 : c == "z" ? 16 : c == "desc" ? 12 : 4;
+    size_t n = c == "n"               ? (wide_layer() ? 8 : 4)
+               : c == "i64"           ? 8
+               : c == "s8"            ? 1
+               : c == "d" || c == "c" ? 8
+               : c == "z"             ? 16
+               : c == "desc"          ? 12
+                                      : 4;
     std::vector<uint8_t> b(n);
     for (size_t i = 0; i < n; ++i)
         b[i] = static_cast<uint8_t>(0x11 * (i + 1) + k);
     b[n - 1] |= 0x80;
     if (c == "f")
-        b = {0x23, 0x01, 0xc0, 0x7f};  // a NaN with a payload, bit for bit
+        b = {0x23, 0x01, 0xc0, 0x7f}; // a NaN with a payload, bit for bit
     return b;
 }
 
@@ -378,8 +381,8 @@ std::vector<uint8_t> ref_bytes(const std::string &c, int k) {
 uint8_t *guarded(int k, const std::vector<uint8_t> &bytes) {
     static uint8_t *pool = [] {
         long page = sysconf(_SC_PAGESIZE);
-        auto *p = static_cast<uint8_t *>(mmap(nullptr, 48 * 2 * page, PROT_READ | PROT_WRITE,
-                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        auto *p = static_cast<uint8_t *>(
+            mmap(nullptr, 48 * 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         for (int i = 0; i < 48; ++i)
             mprotect(p + (2 * i + 1) * page, page, PROT_NONE);
         return p;
@@ -412,7 +415,8 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which, bool null
         int i = caller.index[j];
         if (cls[i][0] != '&')
             continue;
-        std::string base = cls[i].substr(1, cls[i].find('?') == std::string::npos ? std::string::npos : cls[i].find('?') - 1);
+        std::string base =
+            cls[i].substr(1, cls[i].find('?') == std::string::npos ? std::string::npos : cls[i].find('?') - 1);
         held[i] = ref_bytes(base, i);
         Loc l = caller.m.args[j].locs[0];
         uint64_t addr = reinterpret_cast<uint64_t>(guarded(i, held[i]));
@@ -445,7 +449,9 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which, bool null
                 const uint8_t *want = ref ? held[i].data() + 8 * part : in.xmm[l.index];
                 if (!ref) {
                     // a value the caller passed in the vector register at its own place
-                    Loc from = caller.m.args[std::find(caller.index.begin(), caller.index.end(), i) - caller.index.begin()].locs[part];
+                    Loc from =
+                        caller.m.args[std::find(caller.index.begin(), caller.index.end(), i) - caller.index.begin()]
+                            .locs[part];
                     want = in.xmm[from.index];
                 }
                 EXPECT_EQ(memcmp(rec.xmm[l.index], want, n), 0) << at;
@@ -463,13 +469,15 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which, bool null
                 else if (a.cls == "n")
                     EXPECT_EQ(got, sext32(word_of(b, 0, 4))) << at;
                 else if (a.cls == "s8")
-                    EXPECT_EQ(low32(got), low32(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(b[0]))))) << at;
+                    EXPECT_EQ(low32(got), low32(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(b[0])))))
+                        << at;
                 else if (a.cls == "desc")
                     EXPECT_EQ(part == 0 ? got : low32(got), word_of(b, 8 * part, part == 0 ? 8 : 4)) << at;
                 else
                     EXPECT_EQ(low32(got), word_of(b, 0, 4)) << at;
             } else {
-                Loc from = caller.m.args[std::find(caller.index.begin(), caller.index.end(), i) - caller.index.begin()].locs[part];
+                Loc from = caller.m.args[std::find(caller.index.begin(), caller.index.end(), i) - caller.index.begin()]
+                               .locs[part];
                 uint64_t w = input_word(in, from);
                 bool half = a.cls == "i32" || a.cls == "u32" || a.cls == "n" && narrow;
                 EXPECT_EQ(half ? low32(got) : got, half ? low32(w) : w) << at;
@@ -524,8 +532,8 @@ void poison_references(const ManifestRow &r, UcallIn &in) {
     std::string sig = r.sig;
     auto cls = words_of(sig.substr(sig.find(':') + 1));
     View caller = view_of(sig, true);
-    static uint8_t *none = static_cast<uint8_t *>(
-        mmap(nullptr, sysconf(_SC_PAGESIZE), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    static uint8_t *none =
+        static_cast<uint8_t *>(mmap(nullptr, sysconf(_SC_PAGESIZE), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     for (size_t j = 0; j < caller.index.size(); ++j)
         if (cls[caller.index[j]][0] == '&') {
             Loc l = caller.m.args[j].locs[0];
@@ -719,9 +727,10 @@ TEST(Lookups, TwinsSharingTheirSlot) {
         GTEST_SKIP() << "resolved mode only";
     void *lib = library();
     ASSERT_NE(lib, nullptr) << dlerror();
-    const std::pair<const char *, const char *> cases[] = {
-        {"vdRngRayleigh_64", "vdRngRayleigh"}, {"viRngBinomial_64", "viRngBinomial"},
-        {"vsRngCauchy_64", "vsRngCauchy_64"}, {"vslNewStreamEx_64", "vslNewStreamEx"}};
+    const std::pair<const char *, const char *> cases[] = {{"vdRngRayleigh_64", "vdRngRayleigh"},
+                                                           {"viRngBinomial_64", "viRngBinomial"},
+                                                           {"vsRngCauchy_64", "vsRngCauchy_64"},
+                                                           {"vslNewStreamEx_64", "vslNewStreamEx"}};
     for (const auto &c : cases) {
         void *fn = entry_point(lib, c.first);
         if (fn == nullptr)
@@ -742,8 +751,8 @@ struct Golden {
     const char *entry;
     int pos;
     uint64_t in;
-    uint64_t want;        // what the routine receives there
-    uint64_t want_after;  // the caller's word after the call (stack positions)
+    uint64_t want;       // what the routine receives there
+    uint64_t want_after; // the caller's word after the call (stack positions)
 };
 
 constexpr uint64_t kJunk = 0xdeadbeef00000009ULL;
@@ -773,8 +782,10 @@ const Golden kGolden[] = {
     {"cblas_gemm_s16s16s32", 10, 0x123456780000ffffULL, 0x12345678ffffffffULL, 0x12345678ffffffffULL},
     {"cblas_gemm_s8u8s32", 10, 0xabababab000000ffULL, 0xababababffffffffULL, 0xababababffffffffULL},
     {"cblas_gemm_s8u8s32_", 13, 0xabababab000000ffULL, 0xababababffffffffULL, 0xababababffffffffULL},
-    {"axo_cblas_gemm_s8u8s32_omp_offload_lp64", 10, 0xabababab000000ffULL, 0xababababffffffffULL, 0xababababffffffffULL},
-    {"AXO_CBLAS_GEMM_S8U8S32_OMP_OFFLOAD_ILP64", 13, 0xababababffffffffULL, 0xabababab000000ffULL, 0xabababab000000ffULL},
+    {"axo_cblas_gemm_s8u8s32_omp_offload_lp64", 10, 0xabababab000000ffULL, 0xababababffffffffULL,
+     0xababababffffffffULL},
+    {"AXO_CBLAS_GEMM_S8U8S32_OMP_OFFLOAD_ILP64", 13, 0xababababffffffffULL, 0xabababab000000ffULL,
+     0xabababab000000ffULL},
     {"axo_cblas_zaxpby_omp_offload_lp64", 8, kJunk, kJunk, kJunk},
     // tail, the offload argument after the routine's words
     {"axo_lapack_chegvx_omp_offload_ilp64_", 25, kJunk, kJunk, kJunk},
@@ -847,9 +858,9 @@ const Golden kGolden[] = {
 // zeros), and the exact word the routine receives, in the LP64 layer.
 struct GoldenRef {
     const char *entry;
-    int pos_in;                  // integer position of the address
-    std::vector<uint8_t> bytes;  // empty: a null address
-    int pos_out;                 // integer position the routine reads
+    int pos_in;                 // integer position of the address
+    std::vector<uint8_t> bytes; // empty: a null address
+    int pos_out;                // integer position the routine reads
     uint64_t want, mask;
 };
 

@@ -65,7 +65,7 @@ namespace {
 struct Call {
     std::string name, lib;
     uint64_t a[6];
-    uint8_t al;     // vector registers a variadic call announced
+    uint8_t al; // vector registers a variadic call announced
     double x0;
 };
 std::vector<Call> g_calls;
@@ -74,8 +74,8 @@ void note(const char *name, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0) {
     g_calls.push_back({name, "", {a0, a1, a2, 0, 0, 0}, 0, 0});
 }
 
-constexpr uint64_t kAnswer = 0x5eb71a7e0badf00dULL;  // what a routine returns unless told
-constexpr int64_t kHostAnswer = 0x0badf00d;           // its low 32 bits, sign-extended
+constexpr uint64_t kAnswer = 0x5eb71a7e0badf00dULL; // what a routine returns unless told
+constexpr int64_t kHostAnswer = 0x0badf00d;         // its low 32 bits, sign-extended
 std::map<std::string, uint64_t> g_answer;
 // What the placement query stores through its third argument.
 size_t g_store_bytes = 0;
@@ -115,8 +115,8 @@ extern "C" uint64_t axo_rec_answer(const Rec *r) {
 namespace {
 uint64_t g_block[12];
 bool g_malloc_fails = false;
-constexpr uint64_t kLeft = 0xa5a5a5a5a5a5a500ULL;  // what the allocator leaves in word k: kLeft + k
-}
+constexpr uint64_t kLeft = 0xa5a5a5a5a5a5a500ULL; // what the allocator leaves in word k: kLeft + k
+} // namespace
 
 extern "C" void *fftw_malloc(uint64_t n) {
     note("app fftw_malloc", n);
@@ -129,7 +129,7 @@ extern "C" void *fftw_malloc(uint64_t n) {
 extern "C" void fftw_free(void *p) { note("app fftw_free", u(p)); }
 extern "C" int64_t DftiFreeDescriptor(void *handle) {
     note("app DftiFreeDescriptor", u(handle));
-    return 0xbad;  // a failure, which the destructor does not look at
+    return 0xbad; // a failure, which the destructor does not look at
 }
 
 namespace {
@@ -140,8 +140,8 @@ int32_t operation(void *desc, void *scratch, int32_t param) {
     note("operation", u(desc), u(scratch), static_cast<uint32_t>(param));
     return 0x77;
 }
-void *g_operations[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          reinterpret_cast<void *>(&operation)};
+void *g_operations[16] = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, reinterpret_cast<void *>(&operation)};
 
 struct Descriptor {
     alignas(16) unsigned char b[800] = {};
@@ -190,20 +190,20 @@ TEST_F(Present, ConstructorsCheckHandleThenDimension) {
         const char *entry;
         void *handle;
         int64_t dim;
-        int64_t want;  // kHostAnswer: the routine was called
+        int64_t want; // kHostAnswer: the routine was called
     };
     const int64_t call = kHostAnswer;
     const Case cases[] = {
-        {"DftiCreateDescriptor", nullptr, 0, 3},  // the handle before the dimension
+        {"DftiCreateDescriptor", nullptr, 0, 3}, // the handle before the dimension
         {"DftiCreateDescriptor", H, 0, 2},
         {"DftiCreateDescriptor", H, 8, 2},
         {"DftiCreateDescriptor", H, -1, 2},
-        {"DftiCreateDescriptor", H, 0x7fffffff00000000LL, 2},  // low 32 bits 0
+        {"DftiCreateDescriptor", H, 0x7fffffff00000000LL, 2}, // low 32 bits 0
         {"DftiCreateDescriptor", H, 1, call},
         {"DftiCreateDescriptor", H, 7, call},
-        {"DftiCreateDescriptor", H, 0x7fffffff00000003LL, call},  // handed on whole
+        {"DftiCreateDescriptor", H, 0x7fffffff00000003LL, call}, // handed on whole
         {"DftiCreateDescriptor_s_1d", nullptr, 0, 3},
-        {"DftiCreateDescriptor_s_1d", H, 0, call},  // no dimension to check
+        {"DftiCreateDescriptor_s_1d", H, 0, call}, // no dimension to check
         {"DftiCreateDescriptor_d_1d", H, 0, call},
         {"DftiCreateDescriptor_s_md", nullptr, 3, 3},
         {"DftiCreateDescriptor_s_md", H, 0, 2},
@@ -214,12 +214,13 @@ TEST_F(Present, ConstructorsCheckHandleThenDimension) {
     for (const Case &c : cases) {
         g_calls.clear();
         std::string e = c.entry;
-        bool md = e.size() > 3 && e.substr(e.size() - 3) == "_md", one = e.size() > 3 && e.substr(e.size() - 3) == "_1d";
-        int64_t r = !md && !one ? DftiCreateDescriptor(c.handle, kPrec, kDom, c.dim, V, kJunk)
-                  : e == "DftiCreateDescriptor_s_1d" ? DftiCreateDescriptor_s_1d(c.handle, kDom, V, kJunk)
-                  : e == "DftiCreateDescriptor_d_1d" ? DftiCreateDescriptor_d_1d(c.handle, kDom, V, kJunk)
-                  : e == "DftiCreateDescriptor_s_md" ? DftiCreateDescriptor_s_md(c.handle, kDom, c.dim, V, kJunk)
-                                                     : DftiCreateDescriptor_d_md(c.handle, kDom, c.dim, V, kJunk);
+        bool md = e.size() > 3 && e.substr(e.size() - 3) == "_md",
+             one = e.size() > 3 && e.substr(e.size() - 3) == "_1d";
+        int64_t r = !md && !one                        ? DftiCreateDescriptor(c.handle, kPrec, kDom, c.dim, V, kJunk)
+                    : e == "DftiCreateDescriptor_s_1d" ? DftiCreateDescriptor_s_1d(c.handle, kDom, V, kJunk)
+                    : e == "DftiCreateDescriptor_d_1d" ? DftiCreateDescriptor_d_1d(c.handle, kDom, V, kJunk)
+                    : e == "DftiCreateDescriptor_s_md" ? DftiCreateDescriptor_s_md(c.handle, kDom, c.dim, V, kJunk)
+                                                       : DftiCreateDescriptor_d_md(c.handle, kDom, c.dim, V, kJunk);
         std::string ctx = e + " dim " + std::to_string(c.dim);
         EXPECT_EQ(r, c.want) << ctx;
         if (c.want != call) {
@@ -273,13 +274,13 @@ TEST_F(Present, OffloadComputeTestsEachPointerAndPlacesTheOffloadArgument) {
     struct Case {
         int32_t count;
         void *first;
-        std::vector<uint64_t> va;    // the variable arguments passed
-        int64_t want;                // 0: a call with args
-        std::vector<uint64_t> args;  // after the descriptor
+        std::vector<uint64_t> va;   // the variable arguments passed
+        int64_t want;               // 0: a call with args
+        std::vector<uint64_t> args; // after the descriptor
     };
     const std::vector<Case> cases = {
         {1, IN, {OFF, kJunk}, 0, {u(IN), OFF}},
-        {1, nullptr, {OFF, kJunk}, 0, {0, OFF}},  // the first pointer is never tested
+        {1, nullptr, {OFF, kJunk}, 0, {0, OFF}}, // the first pointer is never tested
         {2, IN, {u(P2), OFF, kJunk}, 0, {u(IN), u(P2), OFF}},
         {2, IN, {0, OFF, kJunk}, 3, {}},
         {3, IN, {u(P2), u(P3), OFF, kJunk}, 5, {}},
@@ -367,7 +368,7 @@ TEST_F(Present, SetValueReadsTheValueByTheParameterKind) {
 
 TEST_F(Present, SetValueChecksTheDescriptorBeforeTheParameter) {
     Descriptor no_nul, none;
-    no_nul.put(56, 0x01544644u);  // "DFT" and a non-zero byte
+    no_nul.put(56, 0x01544644u); // "DFT" and a non-zero byte
     none.put(56, 0u);
     for (void *desc : {static_cast<void *>(nullptr), static_cast<void *>(no_nul), static_cast<void *>(none)})
         for (int p : {0, 4, 29})
@@ -412,8 +413,8 @@ TEST_F(Present, GetValueForwardsAnswersPreparesOrRejects) {
 }
 
 TEST_F(Present, GetValueAnswers28FromTheFlagWord) {
-    const std::pair<uint32_t, int32_t> cases[] = {{16, 51}, {0x1f, 51}, {0xffffffffu, 51}, {0, 52}, {15, 52},
-                                                  {0xffffffefu, 52}};
+    const std::pair<uint32_t, int32_t> cases[] = {{16, 51}, {0x1f, 51}, {0xffffffffu, 51},
+                                                  {0, 52},  {15, 52},   {0xffffffefu, 52}};
     for (auto [flags, want] : cases) {
         Descriptor d;
         d.put(772, flags);
@@ -457,14 +458,14 @@ TEST_F(Present, DistributedCreateConvertsTheCommunicator) {
     struct Case {
         int64_t dim;
         Table table;
-        int64_t want;  // -1: the routine's answer
+        int64_t want; // -1: the routine's answer
         const char *calls;
     };
     const Case cases[] = {
         {0, kGood, 2, ""},
         {-3, kGood, 2, ""},
-        {0x0000000100000000LL, kGood, 2, ""},  // low 32 bits 0
-        {0x00000000fffffffeLL, kGood, 2, ""},  // low 32 bits negative
+        {0x0000000100000000LL, kGood, 2, ""}, // low 32 bits 0
+        {0x00000000fffffffeLL, kGood, 2, ""}, // low 32 bits negative
         {8, kGood, -1, "axo_serv_get_mpi_wrappers convert axo_cdft_DftiCreateDescriptorDM "},
         {0x0abc000000000003LL, kGood, -1, "axo_serv_get_mpi_wrappers convert axo_cdft_DftiCreateDescriptorDM "},
         {1, kNullTable, 7, "axo_serv_get_mpi_wrappers "},
@@ -501,7 +502,7 @@ __attribute__((noinline)) void paint_stack(uint32_t v) {
 TEST_F(Present, DistributedComputeQueriesThePlacement) {
     struct Case {
         const char *what;
-        size_t bytes;    // the query stores this many bytes of value
+        size_t bytes; // the query stores this many bytes of value
         uint64_t value;
         uint64_t status; // the query's result
         int output;      // 1: called with the output, 0: without, -1: not called
@@ -685,9 +686,9 @@ TEST_F(Present, ExportedObjectsHaveTheirSizesAndContents) {
         const char *text;
     };
     const char *version = "FFTW 3.3.4 wrappers to  Vexil Tarvix";
-    const Object objects[] = {{fftw3_axo, 40, nullptr}, {fftw_version, 37, version}, {fftwf_version, 37, version},
-                              {fftw_cc, 1, ""},         {fftwf_cc, 1, ""},          {fftw_codelet_optim, 1, ""},
-                              {fftwf_codelet_optim, 1, ""}};
+    const Object objects[] = {
+        {fftw3_axo, 40, nullptr}, {fftw_version, 37, version}, {fftwf_version, 37, version}, {fftw_cc, 1, ""},
+        {fftwf_cc, 1, ""},        {fftw_codelet_optim, 1, ""}, {fftwf_codelet_optim, 1, ""}};
     for (const Object &o : objects) {
         EXPECT_EQ(base_of(o.addr), program) << "copy of a " << o.size << "-byte object";
         EXPECT_EQ(size_of(o.addr), o.size);
@@ -733,15 +734,16 @@ TEST_F(Present, PlanRecordThroughTheApplicationsFunctions) {
     EXPECT_EQ(names(), "");
 
     struct Case {
-        std::vector<int> set;  // words given a value: word k holds 0x1000 + k
+        std::vector<int> set; // words given a value: word k holds 0x1000 + k
         std::vector<std::string> calls;
     };
     const std::string rec = std::to_string(u(g_block));
     const Case cases[] = {
         {{}, {"app fftw_free " + rec}},
         {{1, 2, 3, 4, 8, 10, 11}, {"app fftw_free " + rec}},
-        {{0, 5, 6, 7}, {"app fftw_free 4103", "app fftw_free 4102", "app fftw_free 4101",
-                        "app DftiFreeDescriptor " + rec, "app fftw_free " + rec}},
+        {{0, 5, 6, 7},
+         {"app fftw_free 4103", "app fftw_free 4102", "app fftw_free 4101", "app DftiFreeDescriptor " + rec,
+          "app fftw_free " + rec}},
         {{0, 6}, {"app fftw_free 4102", "app DftiFreeDescriptor " + rec, "app fftw_free " + rec}},
         {{5}, {"app fftw_free 4101", "app fftw_free " + rec}},
     };

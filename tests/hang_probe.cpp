@@ -22,8 +22,8 @@ extern "C" const char *__tsan_default_options() { return "report_signal_unsafe=0
 
 namespace {
 
-const char *const kName = "axo_standin_id";  // every stand-in answers it
-const long kSent = 0x5eb71a7e0badf00d;       // what a recording routine returns
+const char *const kName = "axo_standin_id"; // every stand-in answers it
+const long kSent = 0x5eb71a7e0badf00d;      // what a recording routine returns
 
 // What a binding stub does on its first call: lock, resolve, unlock.
 void *first_call(const char *name) {
@@ -194,14 +194,14 @@ int scenario_dlopen(double seconds, const char *plugin) {
 // make a first call of their own.
 
 int scenario_fork(double seconds, int most) {
-    void *stub = entry("AXO_GET_MAX_THREADS");  // never called in the parent
+    void *stub = entry("AXO_GET_MAX_THREADS"); // never called in the parent
     Looker looker;
     looker.start();
     int children = 0, hung = 0, failed = 0;
     for (double end = now() + seconds; now() < end && children < most && hung == 0; ++children) {
         pid_t pid = fork();
         if (pid == 0) {
-            alarm(3);  // a child that waits for ever dies of SIGALRM
+            alarm(3); // a child that waits for ever dies of SIGALRM
             _exit(call_stub(stub) == kSent ? 0 : 1);
         }
         int st = 0;
@@ -433,7 +433,7 @@ int main(int argc, char **argv) {
         return scenario_cancel(argv[2]);
     if (strcmp(what, "setter") == 0 && argc > 3)
         return scenario_setter(argv[2], atof(argv[3]));
-    if (first_call(kName) == nullptr) {  // the base set is open from here on
+    if (first_call(kName) == nullptr) { // the base set is open from here on
         printf("base set failed\n");
         return 1;
     }

@@ -43,16 +43,14 @@ void Layout::mkdir(const std::string &rel) const { fs::create_directories(path(r
 
 static void copy_into(const std::string &src, const std::string &dstdir) {
     fs::create_directories(dstdir);
-    fs::copy_file(src, dstdir + "/" + fs::path(src).filename().string(),
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(src, dstdir + "/" + fs::path(src).filename().string(), fs::copy_options::overwrite_existing);
 }
 
 void Layout::copy_out(const std::string &file, const std::string &rel) const {
     copy_into(std::string(AXO_OUT_DIR) + "/" + file, path(rel));
 }
 
-void Layout::standins(const std::string &variant, const std::vector<std::string> &names,
-                      const std::string &rel) const {
+void Layout::standins(const std::string &variant, const std::vector<std::string> &names, const std::string &rel) const {
     for (const auto &n : names)
         copy_into(std::string(AXO_STANDIN_DIR) + "/" + variant + "/" + n, path(rel));
 }
@@ -73,8 +71,8 @@ static std::string slurp(const std::string &p) {
 
 std::string Layout::read(const std::string &rel) const { return slurp(path(rel)); }
 
-RunResult run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-              const std::string &cwd, int timeout_s) {
+RunResult run(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &cwd,
+              int timeout_s) {
     char tmpl[] = "/tmp/axo-run-XXXXXX";
     std::string tmp = mkdtemp(tmpl);
     std::string outp = tmp + "/out", errp = tmp + "/err";

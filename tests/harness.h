@@ -8,7 +8,7 @@
 #include <vector>
 
 struct RunResult {
-    int status = -1;      // exit status; -1 when killed or hung
+    int status = -1; // exit status; -1 when killed or hung
     bool hung = false;
     std::string out, err;
 };
@@ -28,8 +28,7 @@ public:
     void library(const std::string &rel = "") const { copy_out("libaxo_rt.so.2", rel); }
     void probe(const std::string &rel = "") const { copy_out("probe", rel); }
     // Copies stand-ins of one variant ("plain", "rec", "linked").
-    void standins(const std::string &variant, const std::vector<std::string> &names,
-                  const std::string &rel = "") const;
+    void standins(const std::string &variant, const std::vector<std::string> &names, const std::string &rel = "") const;
     // The whole base set: core, every threading layer, runtime and interface layer.
     void base_set(const std::string &variant, const std::string &rel = "") const;
     std::string read(const std::string &rel) const;

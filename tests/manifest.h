@@ -6,7 +6,8 @@
 #include <string>
 
 struct ManifestRow {
-    const char *family, *table, *names, *lookup, *resolver, *policy, *kind, *sig, *slot, *width, *plain, *store, *fwd, *via, *where;
+    const char *family, *table, *names, *lookup, *resolver, *policy, *kind, *sig, *slot, *width, *plain, *store, *fwd,
+        *via, *where;
 
     std::string primary() const { return std::string(names, strcspn(names, ",")); }
 };

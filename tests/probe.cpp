@@ -38,7 +38,6 @@ static void *entry(const char *name) {
     return fn;
 }
 
-
 static void call_entry(const char *name) {
     long r = reinterpret_cast<long (*)(long)>(entry(name))(0);
     printf("call %s -> %lx\n", name, r);
@@ -53,9 +52,7 @@ static void calling_handler(int status) {
     fflush(stdout);
 }
 
-static void *race_thread(void *arg) {
-    return reinterpret_cast<void *>(reinterpret_cast<long (*)(long)>(arg)(0));
-}
+static void *race_thread(void *arg) { return reinterpret_cast<void *>(reinterpret_cast<long (*)(long)>(arg)(0)); }
 
 static void at_exit_call() {
     if (atexit_entry != nullptr)
@@ -83,8 +80,8 @@ int main(int argc, char **argv) {
         } else if (strcmp(a, "lookup") == 0 || strcmp(a, "sycl") == 0 || strcmp(a, "cdft") == 0 ||
                    strcmp(a, "cdftcore") == 0) {
             resolver_t r = strcmp(a, "lookup") == 0 ? axo_sdl_load_function
-                         : strcmp(a, "sycl") == 0   ? axo_sdl_load_sycl_function
-                         : strcmp(a, "cdft") == 0   ? axo_sdl_load_cdft_function
+                           : strcmp(a, "sycl") == 0 ? axo_sdl_load_sycl_function
+                           : strcmp(a, "cdft") == 0 ? axo_sdl_load_cdft_function
                                                     : axo_sdl_load_cdft_core_function;
             axo_sdl_lock();
             void *addr = r(b);

@@ -81,8 +81,8 @@ TEST(Hangs, PluginOpenedDuringAFirstCall) {
     h.copy_out("libfirst_call_plugin.so");
     const std::string plugin = h.path("libfirst_call_plugin.so");
     struct Case {
-        const char *resolver;  // the first call's: the process's first, or the first offload or cluster-FFT one
-        const char *mode;      // the plugin's initialisation
+        const char *resolver; // the first call's: the process's first, or the first offload or cluster-FFT one
+        const char *mode;     // the plugin's initialisation
     } cases[] = {{"general", "call"}, {"general", "fork"}, {"sycl", "call"}, {"cdft", "call"}, {"sycl", "fork"}};
     h.standins("rec", {"libaxo_sycl.so.3", "libaxo_cdft_core.so.2"});
     for (const Case &c : cases) {

@@ -58,9 +58,9 @@ TEST(Loader, FirstLookupOpensBaseSetInOrder) {
 
 struct FailCase {
     const char *name;
-    std::vector<std::string> present;  // stand-ins laid out
+    std::vector<std::string> present; // stand-ins laid out
     std::vector<std::string> steps;
-    std::string expected_out;           // with dir substituted for @
+    std::string expected_out; // with dir substituted for @
     int status;
 };
 
@@ -81,48 +81,81 @@ TEST(Loader, FailureTable) {
     };
     std::vector<FailCase> cases = {
         {"core missing", without(kCore), {"lookup", "X"}, load_failure("@/libaxo_core.so.2", kCore), 2},
-        {"threading layer missing", without("libaxo_vexil_thread.so.2"), {"lookup", "X"},
-         load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2"), 2},
-        {"interface layer missing", without("libaxo_vexil_lp64.so.2"), {"lookup", "X"},
-         load_failure("@/libaxo_vexil_lp64.so.2", "libaxo_vexil_lp64.so.2"), 2},
-        {"runtime missing is no error", without("libvomp5.so"), {"lookup", "axo_standin_id"},
-         "lookup axo_standin_id -> libaxo_vexil_lp64.so.2\ndone\n", 0},
-        {"name in no library", all, {"lookup", "NOT_THERE"},
-         "Vexil AXO FATAL ERROR: Error on loading function NOT_THERE.\n", 2},
+        {"threading layer missing",
+         without("libaxo_vexil_thread.so.2"),
+         {"lookup", "X"},
+         load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2"),
+         2},
+        {"interface layer missing",
+         without("libaxo_vexil_lp64.so.2"),
+         {"lookup", "X"},
+         load_failure("@/libaxo_vexil_lp64.so.2", "libaxo_vexil_lp64.so.2"),
+         2},
+        {"runtime missing is no error",
+         without("libvomp5.so"),
+         {"lookup", "axo_standin_id"},
+         "lookup axo_standin_id -> libaxo_vexil_lp64.so.2\ndone\n",
+         0},
+        {"name in no library",
+         all,
+         {"lookup", "NOT_THERE"},
+         "Vexil AXO FATAL ERROR: Error on loading function NOT_THERE.\n",
+         2},
         {"offload library missing", all, {"sycl", "X"}, load_failure("@/libaxo_sycl.so.3", "libaxo_sycl.so.3"), 2},
-        {"cluster FFT core missing", all, {"cdftcore", "X"},
-         load_failure("@/libaxo_cdft_core.so.2", "libaxo_cdft_core.so.2"), 2},
+        {"cluster FFT core missing",
+         all,
+         {"cdftcore", "X"},
+         load_failure("@/libaxo_cdft_core.so.2", "libaxo_cdft_core.so.2"),
+         2},
         // With a returning handler (installed first: installing resolves the
         // setter's routine, which loads the base set).
-        {"core missing, handler", without(kCore),
+        {"core missing, handler",
+         without(kCore),
          {"handler", "AXO_Set_Exit_Handler", "on", "lookup", "X", "handlers"},
          load_failure("@/libaxo_core.so.2", kCore) + "handler 2\nhandler 2\n" +
-             load_failure("@/libaxo_core.so.2", kCore) + "handler 2\nlookup X -> null\nhandlers 3\ndone\n", 0},
-        {"name missing, handler", all, {"handler", "AXO_Set_Exit_Handler", "on", "lookup", "X", "lookup", "X"},
+             load_failure("@/libaxo_core.so.2", kCore) + "handler 2\nlookup X -> null\nhandlers 3\ndone\n",
+         0},
+        {"name missing, handler",
+         all,
+         {"handler", "AXO_Set_Exit_Handler", "on", "lookup", "X", "lookup", "X"},
          "Vexil AXO FATAL ERROR: Error on loading function X.\nhandler 2\nlookup X -> null\n"
-         "Vexil AXO FATAL ERROR: Error on loading function X.\nhandler 2\nlookup X -> null\ndone\n", 0},
-        {"threading layer missing, handler, twice", without("libaxo_vexil_thread.so.2"),
+         "Vexil AXO FATAL ERROR: Error on loading function X.\nhandler 2\nlookup X -> null\ndone\n",
+         0},
+        {"threading layer missing, handler, twice",
+         without("libaxo_vexil_thread.so.2"),
          {"handler", "AXO_Set_Exit_Handler", "on", "lookup", "X", "lookup", "X"},
          load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2") + "handler 2\nhandler 2\n" +
              load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2") + "handler 2\nlookup X -> null\n" +
-             load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2") + "handler 2\nlookup X -> null\ndone\n", 0},
-        {"interface layer missing, handler", without("libaxo_vexil_lp64.so.2"),
+             load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2") +
+             "handler 2\nlookup X -> null\ndone\n",
+         0},
+        {"interface layer missing, handler",
+         without("libaxo_vexil_lp64.so.2"),
          {"handler", "AXO_Set_Exit_Handler", "on", "lookup", "axo_standin_core_only"},
          load_failure("@/libaxo_vexil_lp64.so.2", "libaxo_vexil_lp64.so.2") + "handler 2\nhandler 2\n" +
              load_failure("@/libaxo_vexil_lp64.so.2", "libaxo_vexil_lp64.so.2") +
-             "handler 2\nlookup axo_standin_core_only -> null\ndone\n", 0},
-        {"offload library missing, handler: no lookup", all,
+             "handler 2\nlookup axo_standin_core_only -> null\ndone\n",
+         0},
+        {"offload library missing, handler: no lookup",
+         all,
          {"handler", "AXO_Set_Exit_Handler", "on", "sycl", "X", "sycl", "X"},
          load_failure("@/libaxo_sycl.so.3", "libaxo_sycl.so.3") + "handler 2\nsycl X -> null\n" +
-             load_failure("@/libaxo_sycl.so.3", "libaxo_sycl.so.3") + "handler 2\nsycl X -> null\ndone\n", 0},
-        {"offload resolver, base set failing, handler", without("libaxo_vexil_thread.so.2"),
-         {"sycl", "X"}, load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2"), 2},
-        {"cluster FFT core missing, handler", all,
+             load_failure("@/libaxo_sycl.so.3", "libaxo_sycl.so.3") + "handler 2\nsycl X -> null\ndone\n",
+         0},
+        {"offload resolver, base set failing, handler",
+         without("libaxo_vexil_thread.so.2"),
+         {"sycl", "X"},
+         load_failure("@/libaxo_vexil_thread.so.2", "libaxo_vexil_thread.so.2"),
+         2},
+        {"cluster FFT core missing, handler",
+         all,
          {"handler", "AXO_Set_Exit_Handler", "on", "cdftcore", "axo_standin_id", "cdft", "axo_standin_id"},
          load_failure("@/libaxo_cdft_core.so.2", "libaxo_cdft_core.so.2") +
              "handler 2\nVexil AXO FATAL ERROR: Error on loading function axo_standin_id.\nhandler 2\n"
-             "cdftcore axo_standin_id -> null\n" + load_failure("@/libaxo_cdft_core.so.2", "libaxo_cdft_core.so.2") +
-             "handler 2\ncdft axo_standin_id -> libaxo_vexil_lp64.so.2\ndone\n", 0},
+             "cdftcore axo_standin_id -> null\n" +
+             load_failure("@/libaxo_cdft_core.so.2", "libaxo_cdft_core.so.2") +
+             "handler 2\ncdft axo_standin_id -> libaxo_vexil_lp64.so.2\ndone\n",
+         0},
     };
     for (const auto &c : cases) {
         Layout l;
@@ -159,8 +192,8 @@ TEST(Loader, ThreeAndFourPlaceSearches) {
         l.probe("bin");
         l.standins("plain", {kCore}, "bin");
         l.standins("plain", {"libaxo_vexil_thread.so.2", "libaxo_vexil_lp64.so.2"}, "lib");
-        auto r = run({l.path("bin/probe"), "lookup", "axo_standin_core_only"},
-                     {"AXO_TEST_LOG=" + l.path("log")}, l.dir);
+        auto r =
+            run({l.path("bin/probe"), "lookup", "axo_standin_core_only"}, {"AXO_TEST_LOG=" + l.path("log")}, l.dir);
         EXPECT_EQ(r.out, "lookup axo_standin_core_only -> libaxo_core.so.2\ndone\n") << r.err;
         EXPECT_EQ(lines(l.read("log"))[0], kCore + " " + l.path("bin/libaxo_core.so.2"));
     }
@@ -171,8 +204,8 @@ TEST(Loader, ThreeAndFourPlaceSearches) {
         l.probe();
         l.standins("plain", {"libvomp5.so", "libaxo_vexil_thread.so.2", "libaxo_vexil_lp64.so.2"});
         l.standins("plain", {kCore}, "elsewhere");
-        auto r = run({l.path("probe"), "lookup", "axo_standin_core_only"},
-                     {"LD_LIBRARY_PATH=" + l.path("elsewhere")}, l.dir);
+        auto r = run({l.path("probe"), "lookup", "axo_standin_core_only"}, {"LD_LIBRARY_PATH=" + l.path("elsewhere")},
+                     l.dir);
         EXPECT_EQ(r.out, "lookup axo_standin_core_only -> libaxo_core.so.2\ndone\n") << r.err;
     }
     {
@@ -215,54 +248,78 @@ TEST(Loader, ConstructorWithoutWorkingDirectory) {
 struct LayerCase {
     std::vector<std::string> env;
     std::vector<std::string> steps;
-    std::string expected;  // probe output before "done"
-    std::string opened;    // threading and interface libraries opened
+    std::string expected; // probe output before "done"
+    std::string opened;   // threading and interface libraries opened
 };
 
 TEST(Loader, LayerChoice) {
     const std::string id = "axo_standin_id";
     std::vector<LayerCase> cases = {
-        {{"AXO_THREADING_LAYER= 'sequential' "}, {"lookup", id, "gettl"},
-         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 1\n", "libaxo_sequential.so.2 libaxo_vexil_lp64.so.2"},
-        {{"AXO_THREADING_LAYER=Sequential"}, {"lookup", id, "gettl"},
-         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 0\n", "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2"},
-        {{"AXO_THREADING_LAYER=SEQUENTIAL_X"}, {"gettl", "lookup", id, "gettl"},
-         "gettl -1\nlookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 0\n", "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2"},
-        {{"AXO_THREADING_LAYER=                             seq"}, {"lookup", id, "gettl"},
-         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 0\n", "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2"},
-        {{"AXO_THREADING_LAYER=pgi"}, {"lookup", id, "gettl"},
-         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 2\n", "libpgmp.so libaxo_pgi_thread.so.2 libaxo_vexil_lp64.so.2"},
-        {{"AXO_THREADING_LAYER=RTQ"}, {"lookup", id},
-         "lookup " + id + " -> libaxo_vexil_lp64.so.2\n", "librtq.so.2 libaxo_rtq_thread.so.2 libaxo_vexil_lp64.so.2"},
-        {{}, {"settl", "7", "gettl", "lookup", id, "gettl"},
+        {{"AXO_THREADING_LAYER= 'sequential' "},
+         {"lookup", id, "gettl"},
+         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 1\n",
+         "libaxo_sequential.so.2 libaxo_vexil_lp64.so.2"},
+        {{"AXO_THREADING_LAYER=Sequential"},
+         {"lookup", id, "gettl"},
+         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 0\n",
+         "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2"},
+        {{"AXO_THREADING_LAYER=SEQUENTIAL_X"},
+         {"gettl", "lookup", id, "gettl"},
+         "gettl -1\nlookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 0\n",
+         "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2"},
+        {{"AXO_THREADING_LAYER=                             seq"},
+         {"lookup", id, "gettl"},
+         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 0\n",
+         "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2"},
+        {{"AXO_THREADING_LAYER=pgi"},
+         {"lookup", id, "gettl"},
+         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 2\n",
+         "libpgmp.so libaxo_pgi_thread.so.2 libaxo_vexil_lp64.so.2"},
+        {{"AXO_THREADING_LAYER=RTQ"},
+         {"lookup", id},
+         "lookup " + id + " -> libaxo_vexil_lp64.so.2\n",
+         "librtq.so.2 libaxo_rtq_thread.so.2 libaxo_vexil_lp64.so.2"},
+        {{},
+         {"settl", "7", "gettl", "lookup", id, "gettl"},
          "settl 7 -> 7\ngettl 7\nlookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 0\n",
          "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2"},
-        {{"AXO_THREADING_LAYER=seq"}, {"settl", "4", "lookup", id, "settl", "1"},
+        {{"AXO_THREADING_LAYER=seq"},
+         {"settl", "4", "lookup", id, "settl", "1"},
          "settl 4 -> 4\nlookup " + id + " -> libaxo_vexil_lp64.so.2\nsettl 1 -> 4\n",
          "librtq.so.2 libaxo_rtq_thread.so.2 libaxo_vexil_lp64.so.2"},
-        {{}, {"setil", "4", "setil", "3", "setil", "1", "lookup", id},
+        {{},
+         {"setil", "4", "setil", "3", "setil", "1", "lookup", id},
          "setil 4 -> -1\nsetil 3 -> 3\nsetil 1 -> 3\nlookup " + id + " -> libaxo_gf_ilp64.so.2\n",
          "libvomp5.so libaxo_vexil_thread.so.2 libaxo_gf_ilp64.so.2"},
         {{"AXO_INTERFACE_LAYER=GNU,ILP64"}, {"getil"}, "getil 3\n", ""},
         {{"AXO_INTERFACE_LAYER=ilp64"}, {"getil"}, "getil 1\n", ""},
         {{"AXO_INTERFACE_LAYER=LP64"}, {"getil"}, "getil 0\n", ""},
-        {{"AXO_INTERFACE_LAYER=GNU"}, {"lookup", id}, "lookup " + id + " -> libaxo_gf_lp64.so.2\n",
+        {{"AXO_INTERFACE_LAYER=GNU"},
+         {"lookup", id},
+         "lookup " + id + " -> libaxo_gf_lp64.so.2\n",
          "libvomp5.so libaxo_vexil_thread.so.2 libaxo_gf_lp64.so.2"},
         {{"AXO_INTERFACE_LAYER=ILP64, GNU"}, {"getil"}, "getil 1\n", ""},
         {{"AXO_INTERFACE_LAYER=\"GNU,ILP64\""}, {"getil"}, "getil 3\n", ""},
-        {{"AXO_INTERFACE_LAYER=GNU,ILP64"}, {"cdft", id, "getil"},
+        {{"AXO_INTERFACE_LAYER=GNU,ILP64"},
+         {"cdft", id, "getil"},
          "cdft " + id + " -> libaxo_vexil_lp64.so.2\ngetil 0\n",
          "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2 libaxo_cdft_core.so.2"},
-        {{"AXO_INTERFACE_LAYER=ILP64"}, {"cdftcore", id, "getil"},
+        {{"AXO_INTERFACE_LAYER=ILP64"},
+         {"cdftcore", id, "getil"},
          "cdftcore " + id + " -> libaxo_cdft_core.so.2\ngetil 1\n",
          "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_ilp64.so.2 libaxo_cdft_core.so.2"},
         // The environment switch does not touch the loader's own variables.
-        {{"AXO_THREADING_LAYER=seq", "AXO_INTERFACE_LAYER=ilp64"}, {"envmode", "1", "lookup", id},
-         "lookup " + id + " -> libaxo_vexil_ilp64.so.2\n", "libaxo_sequential.so.2 libaxo_vexil_ilp64.so.2"},
+        {{"AXO_THREADING_LAYER=seq", "AXO_INTERFACE_LAYER=ilp64"},
+         {"envmode", "1", "lookup", id},
+         "lookup " + id + " -> libaxo_vexil_ilp64.so.2\n",
+         "libaxo_sequential.so.2 libaxo_vexil_ilp64.so.2"},
         // A GNU OpenMP runtime already in the process makes the probe pick 3.
-        {{"AXO_THREADING_LAYER=SEQUENTIAL_X"}, {"dlopen", "libgomp.so.1", "lookup", id, "gettl"},
-         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 3\n", "libaxo_gnu_thread.so.2 libaxo_vexil_lp64.so.2"},
-        {{}, {"dlopen", "libgomp.so.1", "settl", "0", "lookup", id},
+        {{"AXO_THREADING_LAYER=SEQUENTIAL_X"},
+         {"dlopen", "libgomp.so.1", "lookup", id, "gettl"},
+         "lookup " + id + " -> libaxo_vexil_lp64.so.2\ngettl 3\n",
+         "libaxo_gnu_thread.so.2 libaxo_vexil_lp64.so.2"},
+        {{},
+         {"dlopen", "libgomp.so.1", "settl", "0", "lookup", id},
          "settl 0 -> 0\nlookup " + id + " -> libaxo_vexil_lp64.so.2\n",
          "libvomp5.so libaxo_vexil_thread.so.2 libaxo_vexil_lp64.so.2"},
     };
@@ -286,12 +343,11 @@ TEST(Loader, LayerChoice) {
 TEST(Loader, ExitHandlerInstallAndRemove) {
     Full l("rec");
     // Installed, then removed: the next fatal condition ends the process.
-    auto r = l.go({"handler", "axo_set_exit_handler_", "on", "lookup", "X", "handler", "AXO_SET_EXIT_HANDLER",
-                   "null", "lookup", "X"});
+    auto r = l.go({"handler", "axo_set_exit_handler_", "on", "lookup", "X", "handler", "AXO_SET_EXIT_HANDLER", "null",
+                   "lookup", "X"});
     EXPECT_EQ(r.out, "Vexil AXO FATAL ERROR: Error on loading function X.\nhandler 2\nlookup X -> null\n"
                      "Vexil AXO FATAL ERROR: Error on loading function X.\n");
     EXPECT_EQ(r.status, 2);
-
 }
 
 TEST(Loader, SelfAnsweredLookupCountsAsNotFound) {
@@ -323,7 +379,8 @@ TEST(Loader, ReentrantFirstCalls) {
         auto r = l.go({"callinghandler", "AXO_GET_MAX_THREADS", "lookup", "NOT_THERE"});
         EXPECT_FALSE(r.hung);
         EXPECT_EQ(r.out, "Vexil AXO FATAL ERROR: Error on loading function NOT_THERE.\nhandler 2\n"
-                         "call AXO_GET_MAX_THREADS -> " + kSent + "\nlookup NOT_THERE -> null\ndone\n");
+                         "call AXO_GET_MAX_THREADS -> " +
+                             kSent + "\nlookup NOT_THERE -> null\ndone\n");
     }
     {
         // exit runs under the lock; an atexit handler makes a first call.
@@ -332,7 +389,8 @@ TEST(Loader, ReentrantFirstCalls) {
         EXPECT_FALSE(r.hung);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "Vexil AXO FATAL ERROR: Error on loading function NOT_THERE.\n"
-                         "call AXO_GET_MAX_THREADS -> " + kSent + "\n");
+                         "call AXO_GET_MAX_THREADS -> " +
+                             kSent + "\n");
     }
 }
 

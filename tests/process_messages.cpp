@@ -53,7 +53,8 @@ TEST(Messages, BuiltInTexts) {
 TEST(Messages, LangIsShortenedOnceWhenNoCatalog) {
     Probe p;
     auto r = p.go({"lang", "getmsg", "3", "1", "f", "lang"}, {"LANG=xx_YY.UTF-8"});
-    EXPECT_EQ(r.out, "LANG=xx_YY.UTF-8\ngetmsg [Vexil AXO FATAL ERROR: Error on loading function f.]\nLANG=xx_YY\ndone\n");
+    EXPECT_EQ(r.out,
+              "LANG=xx_YY.UTF-8\ngetmsg [Vexil AXO FATAL ERROR: Error on loading function f.]\nLANG=xx_YY\ndone\n");
     std::string longlang = std::string(60, 'a') + ".UTF-8";
     r = p.go({"getmsg", "3", "1", "f", "lang"}, {"LANG=" + longlang});
     EXPECT_EQ(r.out, "getmsg [Vexil AXO FATAL ERROR: Error on loading function f.]\nLANG=" + longlang + "\ndone\n");
@@ -68,9 +69,9 @@ TEST(Messages, CatalogTextsWithMatchingConversions) {
                                 "1 Catalog: cannot load %s.\n"
                                 "3 Catalog: function %d is bad.\n"
                                 "1430 Catalog: %-20s!\n");
-    auto r = p.go({"getmsg", "1", "1", "a.so", "getmsg", "3", "1", "f", "getmsg", "1430", "1", "e",
-                   "getmsg", "6", "0", "-"},
-                  {nls});
+    auto r =
+        p.go({"getmsg", "1", "1", "a.so", "getmsg", "3", "1", "f", "getmsg", "1430", "1", "e", "getmsg", "6", "0", "-"},
+             {nls});
     EXPECT_EQ(r.out, "getmsg [Catalog: cannot load a.so.]\n"
                      // Conversions differ from the built-in text: the built-in text is used.
                      "getmsg [Vexil AXO FATAL ERROR: Error on loading function f.]\n"

@@ -8,7 +8,7 @@ extern "C" struct Rec {
     uint64_t count;
     const char *name;
     const char *lib;
-    uint64_t gpr[7];  // rdi rsi rdx rcx r8 r9 rax
+    uint64_t gpr[7]; // rdi rsi rdx rcx r8 r9 rax
     uint64_t ret;
     uint64_t rsp;
     uint64_t stack[48];

@@ -41,8 +41,7 @@ protected:
     }
 
     // The one report a failing call must leave, on its own channel only.
-    static void expect_one(const std::vector<Call> &calls, const std::vector<Call> &other, const char *msg,
-                           int code) {
+    static void expect_one(const std::vector<Call> &calls, const std::vector<Call> &other, const char *msg, int code) {
         ASSERT_EQ(calls.size(), 1u) << msg;
         EXPECT_EQ(calls[0].msg, msg);
         EXPECT_EQ(calls[0].ptr, nullptr);
@@ -138,12 +137,9 @@ TEST_F(Bounded, MemcpyOverlapBoundaries) {
     };
     // One block of 32 bytes; offsets place dest and src inside it.
     const Case cases[] = {
-        {"equal pointers", 8, 8, 8, 8, 0},
-        {"dest just past src+smax", 12, 8, 8, 4, 0},
-        {"dest inside src range", 11, 8, 8, 4, 404},
-        {"src just past dest+dmax", 8, 16, 8, 4, 0},
-        {"src inside dest range", 8, 15, 8, 4, 404},
-        {"src inside dest range beyond smax", 8, 13, 8, 2, 404},
+        {"equal pointers", 8, 8, 8, 8, 0},           {"dest just past src+smax", 12, 8, 8, 4, 0},
+        {"dest inside src range", 11, 8, 8, 4, 404}, {"src just past dest+dmax", 8, 16, 8, 4, 0},
+        {"src inside dest range", 8, 15, 8, 4, 404}, {"src inside dest range beyond smax", 8, 13, 8, 2, 404},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +221,7 @@ TEST(MemPrim, MoveShiftsBlockByOneBothWays) {
 struct StrCase {
     const char *name;
     size_t dmax;
-    const char *src;  // nullptr: a null source
+    const char *src; // nullptr: a null source
     size_t slen;
     int code;
     const char *want; // content of the first dmax bytes for success; nullptr: see msg

@@ -37,7 +37,8 @@ std::vector<Row> table() {
         if (line.empty() || line[0] == '#')
             continue;
         size_t a = line.find('\t'), b = line.find('\t', a + 1);
-        rows.push_back({std::stoi(line.substr(0, a)), std::stoi(line.substr(a + 1, b - a - 1)), unescape(line.substr(b + 1))});
+        rows.push_back(
+            {std::stoi(line.substr(0, a)), std::stoi(line.substr(a + 1, b - a - 1)), unescape(line.substr(b + 1))});
     }
     return rows;
 }

@@ -25,7 +25,9 @@ constexpr size_t kCanaryLen = 16;
 struct Buf {
     explicit Buf(size_t n) : size(n), bytes(n + kCanaryLen, kCanary) { memset(bytes.data(), kFill, n); }
     char *p() { return bytes.data(); }
-    bool canary_intact() const { return std::string(bytes.begin() + size, bytes.end()) == std::string(kCanaryLen, kCanary); }
+    bool canary_intact() const {
+        return std::string(bytes.begin() + size, bytes.end()) == std::string(kCanaryLen, kCanary);
+    }
     bool untouched() const { return std::string(bytes.begin(), bytes.begin() + size) == std::string(size, kFill); }
     size_t size;
     std::vector<char> bytes;
@@ -76,19 +78,15 @@ struct SprintfCase {
 
 TEST(Sprintf, FitsOrLeavesEmptyString) {
     const SprintfCase cases[] = {
-        {4, 3, 3, "abc"},
-        {4, 4, -1, ""},
-        {4, 10, -1, ""},
-        {10, 2, 2, "ab"},
-        {1, 0, 0, ""},
-        {1, 1, -1, ""},
+        {4, 3, 3, "abc"}, {4, 4, -1, ""}, {4, 10, -1, ""}, {10, 2, 2, "ab"}, {1, 0, 0, ""}, {1, 1, -1, ""},
     };
     for (bool va : {false, true}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << (va ? "v " : "") << "dmax " << c.dmax << " len " << c.len);
             Buf b(c.dmax);
             const std::string t = text_of(c.len);
-            int r = va ? call_vsprintf(b.p(), c.dmax, "%s", t.c_str()) : axo_serv_sprintf_s(b.p(), c.dmax, "%s", t.c_str());
+            int r =
+                va ? call_vsprintf(b.p(), c.dmax, "%s", t.c_str()) : axo_serv_sprintf_s(b.p(), c.dmax, "%s", t.c_str());
             EXPECT_EQ(r, c.want);
             EXPECT_STREQ(b.p(), c.state);
             EXPECT_EQ(b.p()[c.dmax - 1], '\0') << "last byte of the buffer";
@@ -135,10 +133,10 @@ struct SnprintfCase {
 TEST(Snprintf, CountAndBufferLimits) {
     const size_t all = SIZE_MAX;
     const SnprintfCase cases[] = {
-        {10, 3, 6, -1, "abc"},         // cut by count: keeps the first count characters
-        {10, 20, 12, -1, ""},          // does not fit the buffer
+        {10, 3, 6, -1, "abc"},          // cut by count: keeps the first count characters
+        {10, 20, 12, -1, ""},           // does not fit the buffer
         {10, all, 12, -1, "abcdefghi"}, // count all bits set: keeps dmax-1 characters
-        {10, all - 1, 12, -1, ""},     // count + 1 would wrap; still the buffer limit
+        {10, all - 1, 12, -1, ""},      // count + 1 would wrap; still the buffer limit
         {10, 5, 5, 5, "abcde"},
         {10, 20, 3, 3, "abc"},
         {10, 9, 9, 9, "abcdefghi"},
@@ -151,8 +149,8 @@ TEST(Snprintf, CountAndBufferLimits) {
     };
     for (bool va : {false, true}) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(testing::Message() << (va ? "v " : "") << "dmax " << c.dmax << " count " << c.count
-                                            << " len " << c.len);
+            SCOPED_TRACE(testing::Message()
+                         << (va ? "v " : "") << "dmax " << c.dmax << " count " << c.count << " len " << c.len);
             Buf b(c.dmax);
             const std::string t = text_of(c.len);
             int r = va ? call_vsnprintf(b.p(), c.dmax, c.count, "%s", t.c_str())

@@ -38,12 +38,12 @@ int vsnprintf_of(char *dest, size_t dmax, size_t count, const char *format, ...)
     return r;
 }
 
-constexpr size_t kMax = SIZE_MAX >> 1;  // the largest size an object may have
+constexpr size_t kMax = SIZE_MAX >> 1; // the largest size an object may have
 
 TEST(FormatSizes, AboveTheLargestObjectSizeWritesNothing) {
     struct Case {
         const char *what;
-        size_t dmax, count;  // count 0: the form without one
+        size_t dmax, count; // count 0: the form without one
         const char *msg;
     } cases[] = {
         {"sprintf_s", SIZE_MAX, 0, "sprintf_s: dmax exceeds max"},
@@ -59,7 +59,7 @@ TEST(FormatSizes, AboveTheLargestObjectSizeWritesNothing) {
         reports.clear();
         char bytes[24];
         memset(bytes, '#', sizeof bytes);
-        char *buf = bytes + 8;  // room on both sides to see a stray write
+        char *buf = bytes + 8; // room on both sides to see a stray write
         std::string w = c.what;
         int r = w == "sprintf_s"    ? axo_serv_sprintf_s(buf, c.dmax, "%s", "abc")
                 : w == "vsprintf_s" ? vsprintf_of(buf, c.dmax, "%s", "abc")

@@ -33,8 +33,7 @@
 #define STR2(x) #x
 #define STR(x) STR2(x)
 #define HIDDEN static __attribute__((used))
-#define EXPORT(name, target) \
-    extern __typeof__(target) name __attribute__((alias(#target), visibility("default")))
+#define EXPORT(name, target) extern __typeof__(target) name __attribute__((alias(#target), visibility("default")))
 
 #define LOAD(v) __atomic_load_n(&(v), __ATOMIC_ACQUIRE)
 #define STORE(v, x) __atomic_store_n(&(v), (x), __ATOMIC_RELEASE)
@@ -61,7 +60,8 @@ struct axo_ref_version {
 
 static const char kVersionText[] =
     "AXO reference core " STR(AXO_REF_VERSION_MAJOR) "." STR(AXO_REF_VERSION_MINOR) "." STR(
-        AXO_REF_VERSION_UPDATE) " build " AXO_REF_BUILD " for x86-64 Linux (system reference BLAS and LAPACK, one thread)";
+        AXO_REF_VERSION_UPDATE) " build " AXO_REF_BUILD
+                                " for x86-64 Linux (system reference BLAS and LAPACK, one thread)";
 
 HIDDEN void get_version(struct axo_ref_version *v) {
     v->major = AXO_REF_VERSION_MAJOR;
@@ -179,9 +179,7 @@ static const size_t kMagic = 0xa1105a10c0b10c5ull;
 
 static size_t in_use, peak, blocks, limit;
 
-static size_t alignment(int64_t a) {
-    return a > 0 && (a & (a - 1)) == 0 && a <= (1 << 20) ? (size_t)a : 64;
-}
+static size_t alignment(int64_t a) { return a > 0 && (a & (a - 1)) == 0 && a <= (1 << 20) ? (size_t)a : 64; }
 
 static void raise_peak(size_t now) {
     size_t p = LOAD(peak);
@@ -232,7 +230,9 @@ static void release(void *p) {
     free((char *)p - b->offset);
 }
 
-HIDDEN void *malloc_v(int64_t size, int32_t align) { return size < 0 ? NULL : allocate((size_t)size, alignment(align)); }
+HIDDEN void *malloc_v(int64_t size, int32_t align) {
+    return size < 0 ? NULL : allocate((size_t)size, alignment(align));
+}
 HIDDEN void *malloc_r(const int64_t *size, const int32_t *align) { return malloc_v(rd64(size), rd32(align)); }
 HIDDEN void *calloc_v(int64_t num, int64_t size, int32_t align) {
     if (num < 0 || size < 0 || (size != 0 && (uint64_t)num > SIZE_MAX / 2 / (uint64_t)size))

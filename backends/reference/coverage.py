@@ -35,8 +35,9 @@ HEAD = ("family", "looked-up names", "served", "unserved")
 
 
 def exported(path):
-    out = subprocess.run(["nm", "-D", "--defined-only", "-P", path], check=True,
-                         capture_output=True, text=True).stdout
+    out = subprocess.run(
+        ["nm", "-D", "--defined-only", "-P", path], check=True, capture_output=True, text=True
+    ).stdout
     return {line.split()[0].split("@")[0] for line in out.splitlines() if line.strip()}
 
 
@@ -65,7 +66,7 @@ def rows_in(path):
         raise SystemExit(f"{path}: no <!-- coverage VERSION --> ... <!-- /coverage --> block")
     version = lines[start].split()[2]
     rows = []
-    for line in lines[start + 1:lines.index("<!-- /coverage -->", start)]:
+    for line in lines[start + 1 : lines.index("<!-- /coverage -->", start)]:
         cells = [c.strip().strip("`") for c in line.strip().strip("|").split("|")]
         if len(cells) >= 4 and cells[1][:1].isdigit():
             rows.append(tuple(cells[:4]))
@@ -76,8 +77,9 @@ def main():
     if len(sys.argv) not in (3, 6) or (len(sys.argv) == 6 and sys.argv[3] != "--check"):
         raise SystemExit(__doc__)
     got = table(sys.argv[1], sys.argv[2])
-    text = "\n".join(["| " + " | ".join(HEAD) + " |", "|---|---:|---:|---:|"] +
-                     ["| " + " | ".join(r) + " |" for r in got])
+    text = "\n".join(
+        ["| " + " | ".join(HEAD) + " |", "|---|---:|---:|---:|"] + ["| " + " | ".join(r) + " |" for r in got]
+    )
     if len(sys.argv) == 3:
         print(text)
         return 0
@@ -85,8 +87,10 @@ def main():
     version, want = rows_in(readme)
     installed = re.search(r"\.so\.(\d+(?:\.\d+)*)$", os.path.realpath(lib))
     if installed is None or installed.group(1) != version:
-        print(f"skipped: the table in {readme} is for the reference libraries {version}, "
-              f"{os.path.realpath(lib)} is another")
+        print(
+            f"skipped: the table in {readme} is for the reference libraries {version}, "
+            f"{os.path.realpath(lib)} is another"
+        )
         return 77
     if want == got:
         print(f"ok: the coverage table in {readme} matches the built reference set")

@@ -40,66 +40,65 @@ typedef unsigned int wint;
 /* The functions handed on: name, result, parameters, arguments; those that
  * return nothing and those that never return follow in lists of their own,
  * the variadic ones are written out below. */
-#define FUNCTIONS(X)                                                                                          \
-    X(malloc, void *, (size_t n), (n))                                                                        \
-    X(calloc, void *, (size_t k, size_t n), (k, n))                                                           \
-    X(realloc, void *, (void *p, size_t n), (p, n))                                                           \
-    X(memalign, void *, (size_t a, size_t n), (a, n))                                                         \
-    X(aligned_alloc, void *, (size_t a, size_t n), (a, n))                                                    \
-    X(posix_memalign, int, (void **p, size_t a, size_t n), (p, a, n))                                         \
-    X(valloc, void *, (size_t n), (n))                                                                        \
-    X(pvalloc, void *, (size_t n), (n))                                                                       \
-    X(malloc_usable_size, size_t, (void *p), (p))                                                             \
-    X(fopen, FILE *, (const char *path, const char *mode), (path, mode))                                      \
-    X(fclose, int, (FILE * f), (f))                                                                           \
-    X(fflush, int, (FILE * f), (f))                                                                           \
-    X(ferror, int, (FILE * f), (f))                                                                           \
-    X(fread, size_t, (void *p, size_t size, size_t n, FILE *f), (p, size, n, f))                              \
-    X(fwrite, size_t, (const void *p, size_t size, size_t n, FILE *f), (p, size, n, f))                       \
-    X(fgets, char *, (char *s, int n, FILE *f), (s, n, f))                                                    \
-    X(fputc, int, (int c, FILE *f), (c, f))                                                                   \
-    X(putc, int, (int c, FILE *f), (c, f))                                                                    \
-    X(fputs, int, (const char *s, FILE *f), (s, f))                                                           \
-    X(putwc, wint, (wint c, FILE *f), (c, f))                                                                 \
-    X(vfprintf, int, (FILE * f, const char *fmt, va_list ap), (f, fmt, ap))                                   \
-    X(__vprintf_chk, int, (int flag, const char *fmt, va_list ap), (flag, fmt, ap))                           \
-    X(__vfprintf_chk, int, (FILE * f, int flag, const char *fmt, va_list ap), (f, flag, fmt, ap))             \
-    X(pthread_create, int, (thread_t * t, const void *attr, void *(*start)(void *), void *arg),               \
-      (t, attr, start, arg))                                                                                  \
-    X(pthread_join, int, (thread_t t, void **result), (t, result))                                            \
-    X(pthread_detach, int, (thread_t t), (t))                                                                 \
-    X(pthread_self, thread_t, (void), ())                                                                     \
-    X(pthread_attr_init, int, (void *attr), (attr))                                                           \
-    X(pthread_attr_destroy, int, (void *attr), (attr))                                                        \
-    X(pthread_attr_setdetachstate, int, (void *attr, int state), (attr, state))                               \
-    X(pthread_attr_setscope, int, (void *attr, int scope), (attr, scope))                                     \
-    X(pthread_key_create, int, (thread_key * key, void (*destroy)(void *)), (key, destroy))                   \
-    X(__pthread_key_create, int, (thread_key * key, void (*destroy)(void *)), (key, destroy))                 \
-    X(pthread_key_delete, int, (thread_key key), (key))                                                       \
-    X(pthread_getspecific, void *, (thread_key key), (key))                                                   \
-    X(pthread_setspecific, int, (thread_key key, const void *value), (key, value))                            \
-    X(pthread_once, int, (int *once, void (*init)(void)), (once, init))                                       \
-    X(pthread_mutex_init, int, (void *m, const void *attr), (m, attr))                                        \
-    X(pthread_mutex_destroy, int, (void *m), (m))                                                             \
-    X(pthread_mutex_lock, int, (void *m), (m))                                                                \
-    X(pthread_mutex_trylock, int, (void *m), (m))                                                             \
-    X(pthread_mutex_unlock, int, (void *m), (m))                                                              \
-    X(pthread_cond_init, int, (void *c, const void *attr), (c, attr))                                         \
-    X(pthread_cond_destroy, int, (void *c), (c))                                                              \
-    X(pthread_cond_wait, int, (void *c, void *m), (c, m))                                                     \
-    X(pthread_cond_broadcast, int, (void *c), (c))                                                            \
-    X(pthread_cond_signal, int, (void *c), (c))                                                               \
-    X(sem_init, int, (sem * s, int shared, unsigned value), (s, shared, value))                               \
-    X(sem_destroy, int, (sem * s), (s))                                                                       \
-    X(sem_wait, int, (sem * s), (s))                                                                          \
+#define FUNCTIONS(X)                                                                                                   \
+    X(malloc, void *, (size_t n), (n))                                                                                 \
+    X(calloc, void *, (size_t k, size_t n), (k, n))                                                                    \
+    X(realloc, void *, (void *p, size_t n), (p, n))                                                                    \
+    X(memalign, void *, (size_t a, size_t n), (a, n))                                                                  \
+    X(aligned_alloc, void *, (size_t a, size_t n), (a, n))                                                             \
+    X(posix_memalign, int, (void **p, size_t a, size_t n), (p, a, n))                                                  \
+    X(valloc, void *, (size_t n), (n))                                                                                 \
+    X(pvalloc, void *, (size_t n), (n))                                                                                \
+    X(malloc_usable_size, size_t, (void *p), (p))                                                                      \
+    X(fopen, FILE *, (const char *path, const char *mode), (path, mode))                                               \
+    X(fclose, int, (FILE * f), (f))                                                                                    \
+    X(fflush, int, (FILE * f), (f))                                                                                    \
+    X(ferror, int, (FILE * f), (f))                                                                                    \
+    X(fread, size_t, (void *p, size_t size, size_t n, FILE *f), (p, size, n, f))                                       \
+    X(fwrite, size_t, (const void *p, size_t size, size_t n, FILE *f), (p, size, n, f))                                \
+    X(fgets, char *, (char *s, int n, FILE *f), (s, n, f))                                                             \
+    X(fputc, int, (int c, FILE *f), (c, f))                                                                            \
+    X(putc, int, (int c, FILE *f), (c, f))                                                                             \
+    X(fputs, int, (const char *s, FILE *f), (s, f))                                                                    \
+    X(putwc, wint, (wint c, FILE * f), (c, f))                                                                         \
+    X(vfprintf, int, (FILE * f, const char *fmt, va_list ap), (f, fmt, ap))                                            \
+    X(__vprintf_chk, int, (int flag, const char *fmt, va_list ap), (flag, fmt, ap))                                    \
+    X(__vfprintf_chk, int, (FILE * f, int flag, const char *fmt, va_list ap), (f, flag, fmt, ap))                      \
+    X(pthread_create, int, (thread_t * t, const void *attr, void *(*start)(void *), void *arg), (t, attr, start, arg)) \
+    X(pthread_join, int, (thread_t t, void **result), (t, result))                                                     \
+    X(pthread_detach, int, (thread_t t), (t))                                                                          \
+    X(pthread_self, thread_t, (void), ())                                                                              \
+    X(pthread_attr_init, int, (void *attr), (attr))                                                                    \
+    X(pthread_attr_destroy, int, (void *attr), (attr))                                                                 \
+    X(pthread_attr_setdetachstate, int, (void *attr, int state), (attr, state))                                        \
+    X(pthread_attr_setscope, int, (void *attr, int scope), (attr, scope))                                              \
+    X(pthread_key_create, int, (thread_key * key, void (*destroy)(void *)), (key, destroy))                            \
+    X(__pthread_key_create, int, (thread_key * key, void (*destroy)(void *)), (key, destroy))                          \
+    X(pthread_key_delete, int, (thread_key key), (key))                                                                \
+    X(pthread_getspecific, void *, (thread_key key), (key))                                                            \
+    X(pthread_setspecific, int, (thread_key key, const void *value), (key, value))                                     \
+    X(pthread_once, int, (int *once, void (*init)(void)), (once, init))                                                \
+    X(pthread_mutex_init, int, (void *m, const void *attr), (m, attr))                                                 \
+    X(pthread_mutex_destroy, int, (void *m), (m))                                                                      \
+    X(pthread_mutex_lock, int, (void *m), (m))                                                                         \
+    X(pthread_mutex_trylock, int, (void *m), (m))                                                                      \
+    X(pthread_mutex_unlock, int, (void *m), (m))                                                                       \
+    X(pthread_cond_init, int, (void *c, const void *attr), (c, attr))                                                  \
+    X(pthread_cond_destroy, int, (void *c), (c))                                                                       \
+    X(pthread_cond_wait, int, (void *c, void *m), (c, m))                                                              \
+    X(pthread_cond_broadcast, int, (void *c), (c))                                                                     \
+    X(pthread_cond_signal, int, (void *c), (c))                                                                        \
+    X(sem_init, int, (sem * s, int shared, unsigned value), (s, shared, value))                                        \
+    X(sem_destroy, int, (sem * s), (s))                                                                                \
+    X(sem_wait, int, (sem * s), (s))                                                                                   \
     X(sem_post, int, (sem * s), (s))
 
-#define NOTHING(X)                                    \
-    X(free, (void *p), (p))                                                                                   \
+#define NOTHING(X)                                                                                                     \
+    X(free, (void *p), (p))                                                                                            \
     X(perror, (const char *s), (s))
 
-#define NEVER_RETURN(X)                               \
-    X(exit, (int status), (status))                                                                           \
+#define NEVER_RETURN(X)                                                                                                \
+    X(exit, (int status), (status))                                                                                    \
     X(pthread_exit, (void *result), (result))
 
 /* The process's definitions, filled once by axo_ref_bind before any other
@@ -110,14 +109,14 @@ FUNCTIONS(SLOT)
 NOTHING(SLOT_VOID)
 NEVER_RETURN(SLOT_VOID)
 
-#define FORWARD(name, ret, params, args) \
+#define FORWARD(name, ret, params, args)                                                                               \
     EXPORT ret name params { return p_##name args; }
-#define FORWARD_VOID(name, params, args) \
+#define FORWARD_VOID(name, params, args)                                                                               \
     EXPORT void name params { p_##name args; }
-#define FORWARD_NORETURN(name, params, args) \
-    EXPORT NORETURN void name params {       \
-        p_##name args;                       \
-        __builtin_unreachable();             \
+#define FORWARD_NORETURN(name, params, args)                                                                           \
+    EXPORT NORETURN void name params {                                                                                 \
+        p_##name args;                                                                                                 \
+        __builtin_unreachable();                                                                                       \
     }
 FUNCTIONS(FORWARD)
 NOTHING(FORWARD_VOID)
@@ -156,8 +155,8 @@ void axo_ref_bind_xerbla(void *handler) __attribute__((visibility("hidden")));
  * is bound. */
 EXPORT const char *axo_ref_bind(void *(*lookup)(const char *name)) {
 #define NAME(name, ...) #name,
-    static const char *const names[] = {FUNCTIONS(NAME) NOTHING(NAME) NEVER_RETURN(NAME) "stdin",
-                                        "stdout", "stderr", "xerbla_"};
+    static const char *const names[] = {FUNCTIONS(NAME) NOTHING(NAME) NEVER_RETURN(NAME) "stdin", "stdout", "stderr",
+                                        "xerbla_"};
     enum { kNames = sizeof names / sizeof names[0] };
     void *found[kNames];
     for (unsigned i = 0; i < kNames; ++i)

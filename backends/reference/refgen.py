@@ -50,8 +50,20 @@ from axogen import write  # noqa: E402
 import backends  # noqa: E402
 import manifest as mf  # noqa: E402
 
-LIBS = ("blas32", "lapack32", "lapacke32", "tmglib32", "blas64", "lapack64", "lapacke64", "tmglib64",
-        "fftw3", "fftw3f", "fftw3_threads", "fftw3f_threads")
+LIBS = (
+    "blas32",
+    "lapack32",
+    "lapacke32",
+    "tmglib32",
+    "blas64",
+    "lapack64",
+    "lapacke64",
+    "tmglib64",
+    "fftw3",
+    "fftw3f",
+    "fftw3_threads",
+    "fftw3f_threads",
+)
 PER_WIDTH = 4
 FFT_LIBS = range(2 * PER_WIDTH, len(LIBS))
 _BACKENDS = backends.load(os.path.join(HERE, "..", ".."))
@@ -62,15 +74,18 @@ CORE_FFT = ("fftw_malloc", "fftw_free", "fftwf_malloc", "fftwf_free")
 FFTW_FORTRAN_FORM = "WF"
 # layer file -> (width of its plain names, result through a hidden first
 # argument), from the interface code's ILP64 and GNU bits
-LAYERS = {f: (64 if code & 1 else 32, not code & 2)
-          for code, f in enumerate(backends.by_code(_BACKENDS, "interface"))}
+LAYERS = {
+    f: (64 if code & 1 else 32, not code & 2)
+    for code, f in enumerate(backends.by_code(_BACKENDS, "interface"))
+}
 REGS = ("rdi", "rsi", "rdx", "rcx", "r8", "r9")
 FORTRAN = re.compile(r"[A-Z][A-Z0-9_]*")
 
 
 def exported_functions(path):
-    out = subprocess.run(["nm", "-D", "--defined-only", "-P", path],
-                         check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(
+        ["nm", "-D", "--defined-only", "-P", path], check=True, capture_output=True, text=True
+    ).stdout
     names = set()
     for line in out.splitlines():
         parts = line.split()
@@ -132,14 +147,28 @@ def plan(rows, symbols, width, adapt):
 
 def thunk(i, name, kind, args):
     slot = f"axo_ref_slots+{8 * i}(%rip)"
-    out = ["\t.p2align 4", f"\t.globl\t{name}", f"\t.type\t{name}, @function", f"{name}:",
-           f"\tmovq\t{slot}, %r11", "\ttestq\t%r11, %r11", "\tje\t1f", "0:"]
+    out = [
+        "\t.p2align 4",
+        f"\t.globl\t{name}",
+        f"\t.type\t{name}, @function",
+        f"{name}:",
+        f"\tmovq\t{slot}, %r11",
+        "\ttestq\t%r11, %r11",
+        "\tje\t1f",
+        "0:",
+    ]
     if kind == "jump":
         out.append("\tjmp\t*%r11")
     else:
         out += adapter(kind, args - 1)
-    out += ["1:", f"\tleaq\t{slot}, %r11", "\tcall\taxo_ref_first", "\tjmp\t0b",
-            f"\t.size\t{name}, . - {name}", ""]
+    out += [
+        "1:",
+        f"\tleaq\t{slot}, %r11",
+        "\tcall\taxo_ref_first",
+        "\tjmp\t0b",
+        f"\t.size\t{name}, . - {name}",
+        "",
+    ]
     return out
 
 
@@ -177,14 +206,18 @@ def emit(out, layer, served):
     asm = [f"# Forwarders of {layer} (generated).", "\t.text", ""]
     for i, (name, _, _, kind, args) in enumerate(served):
         asm += thunk(i, name, kind, args)
-    asm += ["\t.section\t.note.GNU-stack, \"\", @progbits", ""]
+    asm += ['\t.section\t.note.GNU-stack, "", @progbits', ""]
     write(stem + ".S", "\n".join(asm))
 
     n = max(len(served), 1)
-    c = [f"/* Slot table of {layer} (generated). */", '#include "refload.h"', "",
-         f"void *axo_ref_slots[{n}];",
-         f"const unsigned axo_ref_count = {len(served)};",
-         f"const struct axo_ref_entry axo_ref_table[{n}] = {{"]
+    c = [
+        f"/* Slot table of {layer} (generated). */",
+        '#include "refload.h"',
+        "",
+        f"void *axo_ref_slots[{n}];",
+        f"const unsigned axo_ref_count = {len(served)};",
+        f"const struct axo_ref_entry axo_ref_table[{n}] = {{",
+    ]
     c += [f'    {{"{name}", "{sym}", {lib}}},' for name, lib, sym, _, _ in served]
     if not served:
         c.append('    {"", "", 0},')

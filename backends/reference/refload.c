@@ -30,8 +30,8 @@ enum { kPerWidth = 4, kWidthLibs = 8, kLibs = 12, kNamespaces = 3 };
 
 /* In the order of refgen.py's library keys. */
 static const char *const sonames[kLibs] = {
-    "libblas.so.3",   "liblapack.so.3",   "liblapacke.so.3",   "libtmglib.so.3",
-    "libblas64.so.3", "liblapack64.so.3", "liblapacke64.so.3", "libtmglib64.so.3",
+    "libblas.so.3",   "liblapack.so.3",   "liblapacke.so.3",       "libtmglib.so.3",
+    "libblas64.so.3", "liblapack64.so.3", "liblapacke64.so.3",     "libtmglib64.so.3",
     "libfftw3.so.3",  "libfftw3f.so.3",   "libfftw3_threads.so.3", "libfftw3f_threads.so.3",
 };
 
@@ -69,8 +69,7 @@ static void open_namespace(int w) {
         h = dlmopen(LM_ID_NEWLM, "libref_process.so", RTLD_LAZY | RTLD_LOCAL);
     if (h == NULL)
         fail("cannot open libref_process.so", dlerror());
-    const char *(*bind)(void *(*)(const char *)) =
-        (const char *(*)(void *(*)(const char *)))dlsym(h, "axo_ref_bind");
+    const char *(*bind)(void *(*)(const char *)) = (const char *(*)(void *(*)(const char *)))dlsym(h, "axo_ref_bind");
     const char *missing = bind != NULL ? bind(process_symbol) : "axo_ref_bind";
     if (missing != NULL)
         fail("libref_process.so: no definition of", missing);
@@ -113,8 +112,8 @@ void *axo_ref_fill(void **slot) {
 
     if (addr == NULL) {
         char what[256];
-        snprintf(what, sizeof what, "%s: no routine %s in %s", axo_ref_table[i].name,
-                 axo_ref_table[i].symbol, sonames[lib]);
+        snprintf(what, sizeof what, "%s: no routine %s in %s", axo_ref_table[i].name, axo_ref_table[i].symbol,
+                 sonames[lib]);
         fail(what, NULL);
     }
     return addr;

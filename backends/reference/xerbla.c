@@ -12,9 +12,7 @@ typedef void (*handler_fn)(const char *, const int *, size_t);
 
 static handler_fn handler;
 
-__attribute__((visibility("hidden"))) void axo_ref_bind_xerbla(void *f) {
-    handler = (handler_fn)f;
-}
+__attribute__((visibility("hidden"))) void axo_ref_bind_xerbla(void *f) { handler = (handler_fn)f; }
 
 __attribute__((visibility("default"))) void xerbla_(const char *name, const int *info, size_t len) {
     handler(name, info, len);

@@ -13,18 +13,17 @@ typedef struct {
 } scomplex;
 
 /* Complex functions in the library's convention: the result address first. */
-void zdotc_(dcomplex *res, const int *n, const dcomplex *x, const int *incx, const dcomplex *y,
-            const int *incy);
-void zdotc_64_(dcomplex *res, const int64_t *n, const dcomplex *x, const int64_t *incx,
-               const dcomplex *y, const int64_t *incy);
+void zdotc_(dcomplex *res, const int *n, const dcomplex *x, const int *incx, const dcomplex *y, const int *incy);
+void zdotc_64_(dcomplex *res, const int64_t *n, const dcomplex *x, const int64_t *incx, const dcomplex *y,
+               const int64_t *incy);
 /* With the caller's own hidden lengths. */
-void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,
-            const double *alpha, const double *a, const int *lda, const double *b, const int *ldb,
-            const double *beta, double *c, const int *ldc, size_t la, size_t lb);
+void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k, const double *alpha,
+            const double *a, const int *lda, const double *b, const int *ldb, const double *beta, double *c,
+            const int *ldc, size_t la, size_t lb);
 /* Without any. */
-void cgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k,
-            const scomplex *alpha, const scomplex *a, const int *lda, const scomplex *b,
-            const int *ldb, const scomplex *beta, scomplex *c, const int *ldc);
+void cgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k, const scomplex *alpha,
+            const scomplex *a, const int *lda, const scomplex *b, const int *ldb, const scomplex *beta, scomplex *c,
+            const int *ldc);
 
 #define W(p) ((uint64_t)(uintptr_t)(p))
 
@@ -48,14 +47,14 @@ int main(void) {
     static double alpha = 1.5, beta = 0.5, a[8], b[12], c[6];
     rec_reset();
     dgemm_(ta, tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 5, 7);
-    uint64_t d[] = {W(ta), W(tb), W(&m), W(&n), W(&k), W(&alpha), W(a),
-                    W(&lda), W(b), W(&ldb), W(&beta), W(c), W(&ldc)};
+    uint64_t d[] = {W(ta),   W(tb), W(&m),   W(&n),    W(&k), W(&alpha), W(a),
+                    W(&lda), W(b),  W(&ldb), W(&beta), W(c),  W(&ldc)};
     rec_report("dgemm lengths 5 7", 13, d, 0, 2);
 
     static scomplex calpha, cbeta, ca[8], cb[12], cc[6];
     rec_reset();
     cgemm_(ta, tb, &m, &n, &k, &calpha, ca, &lda, cb, &ldb, &cbeta, cc, &ldc);
-    uint64_t cg[] = {W(ta), W(tb), W(&m), W(&n), W(&k), W(&calpha), W(ca),
+    uint64_t cg[] = {W(ta),   W(tb), W(&m),   W(&n),     W(&k), W(&calpha), W(ca),
                      W(&lda), W(cb), W(&ldb), W(&cbeta), W(cc), W(&ldc)};
     rec_report("cgemm no lengths", 13, cg, 0, 2);
     return 0;

@@ -12,23 +12,22 @@
 
 enum { RowMajor = 101, NoTrans = 111, Trans = 112 };
 
-void cblas_dgemm(int layout, int ta, int tb, int m, int n, int k, double alpha, const double *a,
-                 int lda, const double *b, int ldb, double beta, double *c, int ldc);
+void cblas_dgemm(int layout, int ta, int tb, int m, int n, int k, double alpha, const double *a, int lda,
+                 const double *b, int ldb, double beta, double *c, int ldc);
 void cblas_cdotc_sub(int n, const void *x, int incx, const void *y, int incy, void *dotc);
 double cblas_ddot(int n, const double *x, int incx, const double *y, int incy);
-void axo_cblas_dgemm_omp_offload_lp64(int layout, int ta, int tb, int m, int n, int k,
-                                      double alpha, const double *a, int lda, const double *b,
-                                      int ldb, double beta, double *c, int ldc, int64_t offload);
+void axo_cblas_dgemm_omp_offload_lp64(int layout, int ta, int tb, int m, int n, int k, double alpha, const double *a,
+                                      int lda, const double *b, int ldb, double beta, double *c, int ldc,
+                                      int64_t offload);
 
 #define W(p) ((uint64_t)(uintptr_t)(p))
-#define BIT(p) (1ull << ((p) - 1))
+#define BIT(p) (1ull << ((p)-1))
 
 static double a[8], b[12], c[6];
 static float cx[6], cy[6], cres[2];
 
 /* The 32-bit positions of the dgemm argument list. */
-static const uint64_t kDgemmInts = BIT(1) | BIT(2) | BIT(3) | BIT(4) | BIT(5) | BIT(6) | BIT(8) |
-                                   BIT(10) | BIT(12);
+static const uint64_t kDgemmInts = BIT(1) | BIT(2) | BIT(3) | BIT(4) | BIT(5) | BIT(6) | BIT(8) | BIT(10) | BIT(12);
 
 static void host(void) {
     rec_reset();
@@ -54,8 +53,7 @@ static volatile int64_t offload_arg = 0x0ff10ad5eed00042ll;
 
 static void offload(void) {
     rec_reset();
-    axo_cblas_dgemm_omp_offload_lp64(RowMajor, NoTrans, Trans, 2, 3, 4, 0.5, a, 4, b, 4, 2.0, c, 3,
-                                     offload_arg);
+    axo_cblas_dgemm_omp_offload_lp64(RowMajor, NoTrans, Trans, 2, 3, 4, 0.5, a, 4, b, 4, 2.0, c, 3, offload_arg);
     uint64_t d[] = {RowMajor, NoTrans, Trans, 2, 3, 4, W(a), 4, W(b), 4, W(c), 3, (uint64_t)offload_arg};
     rec_report("offload dgemm", 13, d, kDgemmInts, 0);
     printf("alpha %g beta %g\n", rec_xmm(0), rec_xmm(1));

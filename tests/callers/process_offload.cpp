@@ -43,14 +43,12 @@ struct OffloadDir : Layout {
     }
 };
 
-const std::string kHostOut =
-    "cblas_dgemm: cblas_dgemm from libaxo_vexil_lp64.so.2, 12 as passed\n"
-    "cblas_cdotc_sub: cblas_cdotc_sub from libaxo_vexil_lp64.so.2, 6 as passed\n"
-    "cblas_ddot: cblas_ddot from libaxo_vexil_lp64.so.2, 5 as passed\n"
-    "cblas_ddot result 1234.5\n";
-const std::string kOffloadOut =
-    "offload dgemm: axo_cblas_dgemm_omp_offload_lp64 from libaxo_sycl.so.3, 13 as passed\n"
-    "alpha 0.5 beta 2\n";
+const std::string kHostOut = "cblas_dgemm: cblas_dgemm from libaxo_vexil_lp64.so.2, 12 as passed\n"
+                             "cblas_cdotc_sub: cblas_cdotc_sub from libaxo_vexil_lp64.so.2, 6 as passed\n"
+                             "cblas_ddot: cblas_ddot from libaxo_vexil_lp64.so.2, 5 as passed\n"
+                             "cblas_ddot result 1234.5\n";
+const std::string kOffloadOut = "offload dgemm: axo_cblas_dgemm_omp_offload_lp64 from libaxo_sycl.so.3, 13 as passed\n"
+                                "alpha 0.5 beta 2\n";
 
 TEST(Offload, OpenedOnlyByOffloadCalls) {
     struct Case {
@@ -60,8 +58,7 @@ TEST(Offload, OpenedOnlyByOffloadCalls) {
     const std::vector<Case> cases = {
         {{"host"}, kHostOut, kBaseSet},
         {{"offload"}, kOffloadOut, kBaseSet + "libaxo_sycl.so.3 "},
-        {{"host", "mark", "offload", "host"}, kHostOut + kOffloadOut + kHostOut,
-         kBaseSet + "mark libaxo_sycl.so.3 "},
+        {{"host", "mark", "offload", "host"}, kHostOut + kOffloadOut + kHostOut, kBaseSet + "mark libaxo_sycl.so.3 "},
     };
     for (const auto &c : cases) {
         OffloadDir l;
@@ -83,9 +80,9 @@ TEST(Offload, OneSpellingMissing) {
     l.probe();
     l.base_set("rec");
     l.standins("partial", {"libaxo_sycl.so.3"});
-    auto r = run({l.path("probe"), "call", "axo_lapack_cpotrf_omp_offload_lp64", "call",
-                  "AXO_LAPACK_CPOTRF_OMP_OFFLOAD_LP64"},
-                 {}, l.dir);
+    auto r = run(
+        {l.path("probe"), "call", "axo_lapack_cpotrf_omp_offload_lp64", "call", "AXO_LAPACK_CPOTRF_OMP_OFFLOAD_LP64"},
+        {}, l.dir);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "call axo_lapack_cpotrf_omp_offload_lp64 -> 5eb71a7e0badf00d\n"
                      "Vexil AXO FATAL ERROR: Error on loading function AXO_LAPACK_CPOTRF_OMP_OFFLOAD_LP64.\n");
@@ -97,8 +94,7 @@ TEST(Offload, NoHostEntryOpensIt) {
     std::vector<std::string> steps;
     for (const ManifestRow &r : kManifest) {
         // Called without arguments: only entries that rewrite none of them.
-        if (strcmp(r.family, "cblas") == 0 && strcmp(r.resolver, "general") == 0 &&
-            strcmp(r.plain, "1") == 0) {
+        if (strcmp(r.family, "cblas") == 0 && strcmp(r.resolver, "general") == 0 && strcmp(r.plain, "1") == 0) {
             steps.push_back("call");
             steps.push_back(r.primary());
         }

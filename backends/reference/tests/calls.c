@@ -26,17 +26,17 @@ typedef float complex ccplx;
 
 /* Names the dispatching library exports; integers are passed as 64-bit
  * words (the 32-bit routines read the lower half). */
-void DGEMM(const char *, const char *, void *, void *, void *, const double *, const double *, void *,
-           const double *, void *, const double *, double *, void *, size_t, size_t);
+void DGEMM(const char *, const char *, void *, void *, void *, const double *, const double *, void *, const double *,
+           void *, const double *, double *, void *, size_t, size_t);
 double DDOT(void *, const double *, void *, const double *, void *);
 void DGESV(void *, void *, double *, void *, void *, double *, void *, void *);
 void ZDOTC(zcplx *, void *, const zcplx *, void *, const zcplx *, void *);
 void CDOTU(ccplx *, void *, const ccplx *, void *, const ccplx *, void *);
-void dgemm_64_(const char *, const char *, void *, void *, void *, const double *, const double *,
-               void *, const double *, void *, const double *, double *, void *, size_t, size_t);
+void dgemm_64_(const char *, const char *, void *, void *, void *, const double *, const double *, void *,
+               const double *, void *, const double *, double *, void *, size_t, size_t);
 void DGESV_64(void *, void *, double *, void *, void *, double *, void *, void *);
-void cblas_dgemm(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, double, const double *, int64_t,
-                 const double *, int64_t, double, double *, int64_t);
+void cblas_dgemm(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, double, const double *, int64_t, const double *,
+                 int64_t, double, double *, int64_t);
 double cblas_ddot(int64_t, const double *, int64_t, const double *, int64_t);
 void cblas_cdotc_sub(int64_t, const ccplx *, int64_t, const ccplx *, int64_t, ccplx *);
 double cblas_ddot_64(int64_t, const double *, int64_t, const double *, int64_t);
@@ -49,10 +49,12 @@ ccplx CDOTU_value(void *, const ccplx *, void *, const ccplx *, void *) __asm__(
 
 /* Matrix generator entries of 15 and 17 arguments: most of them on the
  * stack, one more there for the result address. */
-#define LATM2_ARGS void *, void *, void *, void *, void *, void *, void *, void *, const void *, void *, \
-                   const void *, const void *, void *, void *, const void *
-#define LATM3_ARGS void *, void *, void *, void *, void *, void *, void *, void *, void *, void *, \
-                   const void *, void *, const void *, const void *, void *, void *, const void *
+#define LATM2_ARGS                                                                                                     \
+    void *, void *, void *, void *, void *, void *, void *, void *, const void *, void *, const void *, const void *,  \
+        void *, void *, const void *
+#define LATM3_ARGS                                                                                                     \
+    void *, void *, void *, void *, void *, void *, void *, void *, void *, void *, const void *, void *,              \
+        const void *, const void *, void *, void *, const void *
 void CLATM2(ccplx *, LATM2_ARGS);
 void ZLATM2_64(zcplx *, LATM2_ARGS);
 void CLATM3(ccplx *, LATM3_ARGS);
@@ -83,8 +85,8 @@ void dfftw_destroy_plan_(const int64_t *plan);
 
 /* --- traps ------------------------------------------------------------------ */
 static int trapped;
-#define TRAP(name) \
-    void name(void); \
+#define TRAP(name)                                                                                                     \
+    void name(void);                                                                                                   \
     void name(void) { ++trapped; }
 TRAP(dgemm_)
 TRAP(dtrsm_)
@@ -170,8 +172,8 @@ static void check(int ok, const char *what, int iter) {
 static int close_to(double got, double want, double scale) { return fabs(got - want) <= 1e-12 * (1 + scale); }
 
 /* C = alpha op(A) op(B) + beta C, column-major, by loops. */
-static void naive_gemm(int ta, int tb, int m, int n, int k, double alpha, const double *a, int lda,
-                       const double *b, int ldb, double beta, double *c, int ldc) {
+static void naive_gemm(int ta, int tb, int m, int n, int k, double alpha, const double *a, int lda, const double *b,
+                       int ldb, double beta, double *c, int ldc) {
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < m; ++i) {
             double s = 0;
@@ -211,7 +213,8 @@ static void gemm_case(int iter, int w64) {
     const char *tra = ta ? (rnd(2) ? "T" : "c") : (rnd(2) ? "N" : "n");
     const char *trb = tb ? "t" : "N";
     if (w64)
-        dgemm_64_(tra, trb, arg64(m), arg64(n), arg64(k), &alpha, a, arg64(lda), b, arg64(ldb), &beta, c, arg64(ldc), 1, 1);
+        dgemm_64_(tra, trb, arg64(m), arg64(n), arg64(k), &alpha, a, arg64(lda), b, arg64(ldb), &beta, c, arg64(ldc), 1,
+                  1);
     else
         DGEMM(tra, trb, arg(m), arg(n), arg(k), &alpha, a, arg(lda), b, arg(ldb), &beta, c, arg(ldc), 1, 1);
     check(same_matrix(c, want, m, n, ldc, k), w64 ? "dgemm_64_" : "DGEMM", iter);
@@ -309,12 +312,15 @@ static void generator_case(int iter, int by_value) {
     ccplx c2 = 7, c3 = 7;
     zcplx z2 = 7, z3 = 7;
 #define C2 arg(5), arg(5), arg(i), arg(j), arg(1), arg(2), arg(1), seed, cd, arg(1), cdl, cr, arg(0), iwork, &csparse
-#define C3 arg(5), arg(5), arg(i), arg(j), &csub[0], &csub[1], arg(1), arg(2), arg(1), seed, cd, arg(1), cdl, cr, arg(0), \
-           iwork, &csparse
-#define Z2 arg64(5), arg64(5), arg64(i), arg64(j), arg64(1), arg64(2), arg64(1), seed64, zd, arg64(1), zdl, zr, \
-           arg64(0), iwork, &zsparse
-#define Z3 arg64(5), arg64(5), arg64(i), arg64(j), &isub, &jsub, arg64(1), arg64(2), arg64(1), seed64, zd, arg64(1), \
-           zdl, zr, arg64(0), iwork, &zsparse
+#define C3                                                                                                             \
+    arg(5), arg(5), arg(i), arg(j), &csub[0], &csub[1], arg(1), arg(2), arg(1), seed, cd, arg(1), cdl, cr, arg(0),     \
+        iwork, &csparse
+#define Z2                                                                                                             \
+    arg64(5), arg64(5), arg64(i), arg64(j), arg64(1), arg64(2), arg64(1), seed64, zd, arg64(1), zdl, zr, arg64(0),     \
+        iwork, &zsparse
+#define Z3                                                                                                             \
+    arg64(5), arg64(5), arg64(i), arg64(j), &isub, &jsub, arg64(1), arg64(2), arg64(1), seed64, zd, arg64(1), zdl, zr, \
+        arg64(0), iwork, &zsparse
     if (by_value) {
         c2 = CLATM2_value(C2);
         c3 = CLATM3_value(C3);
@@ -438,7 +444,8 @@ static void fft_case(int iter) {
             want[k] += x[j] * cexp(sign * 2 * pi * I * ((j * k) % n) / n);
     }
     void *p = fftw_plan_dft_1d(kPoison | (uint32_t)n, x, y, (int64_t)(kPoison | (uint32_t)sign), kPoison | kEstimate);
-    void *pf = fftwf_plan_dft_1d(kPoison | (uint32_t)n, xf, yf, (int64_t)(kPoison | (uint32_t)sign), kPoison | kEstimate);
+    void *pf =
+        fftwf_plan_dft_1d(kPoison | (uint32_t)n, xf, yf, (int64_t)(kPoison | (uint32_t)sign), kPoison | kEstimate);
     if (p == NULL || pf == NULL) {
         check(0, "fftw_plan_dft_1d and fftwf_plan_dft_1d give plans", iter);
         return;
@@ -490,9 +497,8 @@ static void *first_use(void *arg_) {
     int64_t info = LAPACKE_dgesv_64(kColMajor, 2, 1, a, 2, ipiv, x, 2);
     dgemm_64_("N", "N", &two, &one, &two, &alpha, a0, &two, x, &two, &beta, c, &two, 1, 1);
     dot = cblas_ddot(val(2), x, val(1), x0, val(1));
-    int ok = info == 0 && fabs(x[0] - x0[0]) < 1e-12 && fabs(x[1] - x0[1]) < 1e-12 &&
-             fabs(c[0] - b0[0]) < 1e-12 && fabs(c[1] - b0[1]) < 1e-12 &&
-             fabs(dot - (x0[0] * x0[0] + x0[1] * x0[1])) < 1e-12;
+    int ok = info == 0 && fabs(x[0] - x0[0]) < 1e-12 && fabs(x[1] - x0[1]) < 1e-12 && fabs(c[0] - b0[0]) < 1e-12 &&
+             fabs(c[1] - b0[1]) < 1e-12 && fabs(dot - (x0[0] * x0[0] + x0[1] * x0[1])) < 1e-12;
     return (void *)(intptr_t)ok;
 }
 

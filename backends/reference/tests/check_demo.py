@@ -18,8 +18,9 @@ def run(program, setting):
     env = {k: v for k, v in os.environ.items() if not k.startswith("AXO_")}
     if setting:
         env["AXO_INTERFACE_LAYER"] = setting
-    p = subprocess.run([program], env=env, cwd=os.path.dirname(program),
-                       capture_output=True, text=True, timeout=60)
+    p = subprocess.run(
+        [program], env=env, cwd=os.path.dirname(program), capture_output=True, text=True, timeout=60
+    )
     return p.returncode, p.stdout, p.stderr
 
 
@@ -48,9 +49,11 @@ def check(program, setting, layer, fftw):
     for name in names:
         if not re.search(rf"^  {name} +\[[-0-9 .e+]+\]  matches the check", out, re.M):
             problems.append(f"no matching result line for {name}")
-    if not re.search(r"^  dgemm_ +\[8 4 13 -5 14 11\]", out, re.M) or \
-       not re.search(r"^  dgesv_ +\[1 -2 3\]", out, re.M) or \
-       (fftw and not re.search(rf"^  {transform} +\[10 0 -2 2 -2 0 -2 -2\]", out, re.M)):
+    if (
+        not re.search(r"^  dgemm_ +\[8 4 13 -5 14 11\]", out, re.M)
+        or not re.search(r"^  dgesv_ +\[1 -2 3\]", out, re.M)
+        or (fftw and not re.search(rf"^  {transform} +\[10 0 -2 2 -2 0 -2 -2\]", out, re.M))
+    ):
         problems.append("wrong numbers printed")
     if f"{len(names)} of {len(names)} checks passed" not in out:
         problems.append("no closing line")

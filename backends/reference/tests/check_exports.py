@@ -30,41 +30,187 @@ import manifest as mf  # noqa: E402
 _BACKENDS = backends.load(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 IFACE = tuple(backends.by_code(_BACKENDS, "interface"))
 THIN = tuple(backends.by_code(_BACKENDS, "threading"))
-PRESENT = ("DGEMM", "DGEMM_64", "DGESV", "DGESV_64", "ZDOTC", "CDOTU_64", "ZLADIV", "CLATM2_64",
-           "DLATMS", "cblas_dgemm", "cblas_dgemm_64", "cblas_cdotc_sub", "cblas_zgemm", "cblas_sdot_64",
-           "LAPACKE_dgesv", "LAPACKE_dgesv_64", "LAPACKE_dgesv_work", "LAPACKE_dgesv_work_64",
-           "LAPACKE_zheev", "LAPACKE_sgels_64", "SGEQRF", "ZHEEVD_64")
-ABSENT = ("DGEMM_BATCH", "DGEMM_BATCH_64", "CDOTCI", "DGETRF_BATCH", "cblas_dgemm_batch",
-          "AXO_GET_MAX_THREADS", "AXO_SET_EXIT_HANDLER", "XERBLA", "LSAME", "DSECND",
-          "dgemm_", "dgemm", "cblas_dgemm_64_")
+PRESENT = (
+    "DGEMM",
+    "DGEMM_64",
+    "DGESV",
+    "DGESV_64",
+    "ZDOTC",
+    "CDOTU_64",
+    "ZLADIV",
+    "CLATM2_64",
+    "DLATMS",
+    "cblas_dgemm",
+    "cblas_dgemm_64",
+    "cblas_cdotc_sub",
+    "cblas_zgemm",
+    "cblas_sdot_64",
+    "LAPACKE_dgesv",
+    "LAPACKE_dgesv_64",
+    "LAPACKE_dgesv_work",
+    "LAPACKE_dgesv_work_64",
+    "LAPACKE_zheev",
+    "LAPACKE_sgels_64",
+    "SGEQRF",
+    "ZHEEVD_64",
+)
+ABSENT = (
+    "DGEMM_BATCH",
+    "DGEMM_BATCH_64",
+    "CDOTCI",
+    "DGETRF_BATCH",
+    "cblas_dgemm_batch",
+    "AXO_GET_MAX_THREADS",
+    "AXO_SET_EXIT_HANDLER",
+    "XERBLA",
+    "LSAME",
+    "DSECND",
+    "dgemm_",
+    "dgemm",
+    "cblas_dgemm_64_",
+)
 
 
 def defined(path):
-    out = subprocess.run(["nm", "-D", "--defined-only", "-P", path], check=True,
-                         capture_output=True, text=True).stdout
+    out = subprocess.run(
+        ["nm", "-D", "--defined-only", "-P", path], check=True, capture_output=True, text=True
+    ).stdout
     return {line.split()[0].split("@")[0] for line in out.splitlines() if line.strip()}
 
 
 # What libref_process.so must hand on to the process when a library of the
 # namespaces imports it.
-HEAP = {"malloc", "free", "calloc", "realloc", "memalign", "posix_memalign", "aligned_alloc", "valloc",
-        "pvalloc", "malloc_usable_size"}
+HEAP = {
+    "malloc",
+    "free",
+    "calloc",
+    "realloc",
+    "memalign",
+    "posix_memalign",
+    "aligned_alloc",
+    "valloc",
+    "pvalloc",
+    "malloc_usable_size",
+}
 STREAMS = {
-    "stdin", "stdout", "stderr", "fopen", "fopen64", "fdopen", "freopen", "freopen64", "fclose", "fcloseall",
-    "fflush", "fflush_unlocked", "fread", "fread_unlocked", "fwrite", "fwrite_unlocked", "fgets", "fgets_unlocked",
-    "fgetc", "fgetc_unlocked", "getc", "getc_unlocked", "getchar", "getchar_unlocked", "fputc", "fputc_unlocked",
-    "putc", "putc_unlocked", "putchar", "putchar_unlocked", "fputs", "fputs_unlocked", "puts", "putw", "getw",
-    "ungetc", "fgetwc", "getwc", "getwchar", "fputwc", "putwc", "putwchar", "fgetws", "fputws", "ungetwc",
-    "fseek", "fseeko", "fseeko64", "ftell", "ftello", "ftello64", "rewind", "fgetpos", "fgetpos64", "fsetpos",
-    "fsetpos64", "feof", "feof_unlocked", "ferror", "ferror_unlocked", "clearerr", "clearerr_unlocked", "fileno",
-    "fileno_unlocked", "setbuf", "setbuffer", "setlinebuf", "setvbuf", "fwide", "flockfile", "ftrylockfile",
-    "funlockfile", "tmpfile", "tmpfile64", "popen", "pclose", "fmemopen", "open_memstream", "fopencookie",
-    "getline", "getdelim", "__getdelim", "printf", "fprintf", "vprintf", "vfprintf", "dprintf", "vdprintf",
-    "__printf_chk", "__fprintf_chk", "__vprintf_chk", "__vfprintf_chk", "__dprintf_chk", "wprintf",
-    "fwprintf", "vwprintf", "vfwprintf", "scanf", "fscanf", "vscanf", "vfscanf", "__isoc99_scanf",
-    "__isoc99_fscanf", "__isoc99_vscanf", "__isoc99_vfscanf", "wscanf", "fwscanf", "perror", "psignal",
-    "__overflow", "__uflow", "_IO_putc", "_IO_getc", "__fgets_chk", "__fread_chk", "__fgets_unlocked_chk",
-    "__fread_unlocked_chk"}
+    "stdin",
+    "stdout",
+    "stderr",
+    "fopen",
+    "fopen64",
+    "fdopen",
+    "freopen",
+    "freopen64",
+    "fclose",
+    "fcloseall",
+    "fflush",
+    "fflush_unlocked",
+    "fread",
+    "fread_unlocked",
+    "fwrite",
+    "fwrite_unlocked",
+    "fgets",
+    "fgets_unlocked",
+    "fgetc",
+    "fgetc_unlocked",
+    "getc",
+    "getc_unlocked",
+    "getchar",
+    "getchar_unlocked",
+    "fputc",
+    "fputc_unlocked",
+    "putc",
+    "putc_unlocked",
+    "putchar",
+    "putchar_unlocked",
+    "fputs",
+    "fputs_unlocked",
+    "puts",
+    "putw",
+    "getw",
+    "ungetc",
+    "fgetwc",
+    "getwc",
+    "getwchar",
+    "fputwc",
+    "putwc",
+    "putwchar",
+    "fgetws",
+    "fputws",
+    "ungetwc",
+    "fseek",
+    "fseeko",
+    "fseeko64",
+    "ftell",
+    "ftello",
+    "ftello64",
+    "rewind",
+    "fgetpos",
+    "fgetpos64",
+    "fsetpos",
+    "fsetpos64",
+    "feof",
+    "feof_unlocked",
+    "ferror",
+    "ferror_unlocked",
+    "clearerr",
+    "clearerr_unlocked",
+    "fileno",
+    "fileno_unlocked",
+    "setbuf",
+    "setbuffer",
+    "setlinebuf",
+    "setvbuf",
+    "fwide",
+    "flockfile",
+    "ftrylockfile",
+    "funlockfile",
+    "tmpfile",
+    "tmpfile64",
+    "popen",
+    "pclose",
+    "fmemopen",
+    "open_memstream",
+    "fopencookie",
+    "getline",
+    "getdelim",
+    "__getdelim",
+    "printf",
+    "fprintf",
+    "vprintf",
+    "vfprintf",
+    "dprintf",
+    "vdprintf",
+    "__printf_chk",
+    "__fprintf_chk",
+    "__vprintf_chk",
+    "__vfprintf_chk",
+    "__dprintf_chk",
+    "wprintf",
+    "fwprintf",
+    "vwprintf",
+    "vfwprintf",
+    "scanf",
+    "fscanf",
+    "vscanf",
+    "vfscanf",
+    "__isoc99_scanf",
+    "__isoc99_fscanf",
+    "__isoc99_vscanf",
+    "__isoc99_vfscanf",
+    "wscanf",
+    "fwscanf",
+    "perror",
+    "psignal",
+    "__overflow",
+    "__uflow",
+    "_IO_putc",
+    "_IO_getc",
+    "__fgets_chk",
+    "__fread_chk",
+    "__fgets_unlocked_chk",
+    "__fread_unlocked_chk",
+}
 THREAD_PREFIXES = ("pthread_", "__pthread_", "sem_", "thrd_", "mtx_", "cnd_", "tss_")
 ENDING = {"exit"}
 
@@ -75,8 +221,9 @@ def shared_with_process(name):
 
 def c_library_imports(path):
     """Names path takes from the C library (by their GLIBC versions)."""
-    out = subprocess.run(["nm", "-D", "--undefined-only", path], check=True, capture_output=True,
-                         text=True).stdout
+    out = subprocess.run(
+        ["nm", "-D", "--undefined-only", path], check=True, capture_output=True, text=True
+    ).stdout
     return {w.split("@")[0] for line in out.splitlines() for w in line.split()[-1:] if "@GLIBC_2" in w}
 
 
@@ -101,7 +248,7 @@ def main():
     wide_libs = []
     if "--wide" in reference:
         at = reference.index("--wide")
-        reference, wide_libs = reference[:at], reference[at + 1:]
+        reference, wide_libs = reference[:at], reference[at + 1 :]
     rows = [r for r in mf.load(manifest) if r["resolver"] == "general" and r["kind"] != "data"]
     core_fft = {"fftw_malloc", "fftw_free", "fftwf_malloc", "fftwf_free"}
     services = {r["lookup"] for r in rows if r["family"] == "service"} | core_fft
@@ -140,31 +287,49 @@ def main():
         wide = "ilp64" in layer
         want = expected - fortran_fft if wide else expected
         absent = ABSENT + tuple(absent_wide if wide else ())
-        verdict(names <= lookups, f"{layer} exports only looked-up names "
-                f"(others: {sorted(names - lookups)[:5]})")
-        verdict(plain == want, f"{layer} serves every plain name the reference libraries have "
-                f"(missing {sorted(want - plain)[:5]}, extra {sorted(plain - want)[:5]})")
-        verdict(all(n in names for n in present) and not any(n in names for n in absent),
-                f"{layer}: samples present {[n for n in present if n not in names]} missing, "
-                f"absent ones exported: {[n for n in absent if n in names]}")
+        verdict(
+            names <= lookups,
+            f"{layer} exports only looked-up names " f"(others: {sorted(names - lookups)[:5]})",
+        )
+        verdict(
+            plain == want,
+            f"{layer} serves every plain name the reference libraries have "
+            f"(missing {sorted(want - plain)[:5]}, extra {sorted(plain - want)[:5]})",
+        )
+        verdict(
+            all(n in names for n in present) and not any(n in names for n in absent),
+            f"{layer}: samples present {[n for n in present if n not in names]} missing, "
+            f"absent ones exported: {[n for n in absent if n in names]}",
+        )
         libs = needed(path)
-        verdict(not any(k in n for n in libs for k in ("blas", "lapack", "fftw", "axo")),
-                f"{layer} is linked against no reference library nor the dispatcher ({libs})")
+        verdict(
+            not any(k in n for n in libs for k in ("blas", "lapack", "fftw", "axo")),
+            f"{layer} is linked against no reference library nor the dispatcher ({libs})",
+        )
     lp64 = {k: v for k, v in sets.items() if "ilp64" not in k}
     ilp64 = {k: v for k, v in sets.items() if "ilp64" in k}
-    verdict(len({frozenset(s) for s in lp64.values()}) == 1 and len({frozenset(s) for s in ilp64.values()}) == 1
-            and all(s == next(iter(lp64.values())) - fortran_fft for s in ilp64.values()),
-            "the LP64 layers export one set, the ILP64 layers the same less the FFTW3 Fortran names")
+    verdict(
+        len({frozenset(s) for s in lp64.values()}) == 1
+        and len({frozenset(s) for s in ilp64.values()}) == 1
+        and all(s == next(iter(lp64.values())) - fortran_fft for s in ilp64.values()),
+        "the LP64 layers export one set, the ILP64 layers the same less the FFTW3 Fortran names",
+    )
     core = defined(os.path.join(out, backends.single(_BACKENDS, "core")))
-    verdict(core == services, f"libaxo_core.so.2 exports every service lookup and FFTW3's allocation pairs, "
-            f"nothing else (missing {sorted(services - core)[:5]}, extra {sorted(core - services)[:5]})")
+    verdict(
+        core == services,
+        f"libaxo_core.so.2 exports every service lookup and FFTW3's allocation pairs, "
+        f"nothing else (missing {sorted(services - core)[:5]}, extra {sorted(core - services)[:5]})",
+    )
     first = os.path.join(out, "libref_process.so")
     verdict(not needed(first), f"libref_process.so links against nothing ({needed(first)})")
     handed = defined(first)
     for lib in namespace_libraries(reference + wide_libs):
         missing = sorted(n for n in c_library_imports(lib) if shared_with_process(n) and n not in handed)
-        verdict(not missing, f"libref_process.so hands on what {os.path.basename(lib)} takes of the C library's "
-                f"heap, streams, threads and exit (missing {missing[:8]})")
+        verdict(
+            not missing,
+            f"libref_process.so hands on what {os.path.basename(lib)} takes of the C library's "
+            f"heap, streams, threads and exit (missing {missing[:8]})",
+        )
     for layer in THIN:
         verdict(not defined(os.path.join(out, layer)), f"{layer} exports nothing")
 

@@ -170,7 +170,7 @@ static void exit_and_verbose(void) {
 
     st = in_child(verbose_on, out, sizeof out);
     check(st == 0 && strcmp(out, "AXO_Verbose(1) -> 0, mode 1\naxo_verbose_(&0) -> 1, mode 0\n"
-                                  "AXO_Verbose(7) -> -1, mode 0\naxo_verbose_(&1) -> 0\n") == 0,
+                                 "AXO_Verbose(7) -> -1, mode 0\naxo_verbose_(&1) -> 0\n") == 0,
           "verbose mode: set, reported, refused values");
     if (st != 0 || failed)
         printf("  status %d, output:\n%s", st, out);
@@ -274,8 +274,8 @@ static void memory(void) {
     int zeros = 1;
     for (int i = 0; z != NULL && i < 100; ++i)
         zeros &= z[i] == 0.0;
-    check(a != NULL && (uintptr_t)a % 128 == 0 && z != NULL && (uintptr_t)z % 4096 == 0 && zeros &&
-              odd != NULL && (uintptr_t)odd % 64 == 0,
+    check(a != NULL && (uintptr_t)a % 128 == 0 && z != NULL && (uintptr_t)z % 4096 == 0 && zeros && odd != NULL &&
+              (uintptr_t)odd % 64 == 0,
           "aligned blocks, zeroed by calloc, 64 for an alignment that is no power of two");
     check(AXO_Mem_Stat(&n) == 1810 && n == 3, "statistics: bytes and blocks in use");
     for (int i = 0; i < 1000; ++i)
@@ -342,17 +342,17 @@ static void callbacks(void) {
     char out[512];
     int st = in_child(default_xerbla, out, sizeof out);
     check(st == 0 && strcmp(out, "Parameter 3 to routine DGEMM was incorrect\n"
-                                  "Parameter 3 to routine LAPA was incorrect\n"
-                                  "Parameter 1 to routine DGESV was incorrect\n"
-                                  "Parameter 8 to routine DGEMM was incorrect\n"
-                                  "info -1\n") == 0,
+                                 "Parameter 3 to routine LAPA was incorrect\n"
+                                 "Parameter 1 to routine DGESV was incorrect\n"
+                                 "Parameter 8 to routine DGEMM was incorrect\n"
+                                 "info -1\n") == 0,
           "default error handler prints and returns, also for the reference routines' errors");
     if (st != 0 || failed)
         printf("  status %d, output:\n%s", st, out);
 
     check(AXO_SET_XERBLA(my_xerbla) == NULL, "no error handler installed at first");
-    void (*const spellings[])(const char *, const int *, int) = {xerbla, xerbla_, XERBLA, XERBLA_, cdecl_xerbla,
-                                                                  axo_serv_iface_xerbla};
+    void (*const spellings[])(const char *, const int *, int) = {xerbla,  xerbla_,      XERBLA,
+                                                                 XERBLA_, cdecl_xerbla, axo_serv_iface_xerbla};
     int all = 1;
     for (int i = 0; i < 6; ++i) {
         int info = 10 + i;

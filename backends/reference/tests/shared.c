@@ -37,8 +37,7 @@ void *AXO_malloc(size_t, int);
 void AXO_free(void *);
 int64_t AXO_Mem_Stat(int *);
 void dgesv_(const int *, const int *, double *, const int *, int *, double *, const int *, int *);
-void cblas_dgemm(int, int, int, int, int, int, double, const double *, int, const double *, int, double,
-                 double *, int);
+void cblas_dgemm(int, int, int, int, int, int, double, const double *, int, const double *, int, double, double *, int);
 int LAPACKE_dgesv(int, int, int, double *, int, int *, double *, int);
 void *fftw_malloc(size_t);
 void *fftwf_malloc(size_t);
@@ -116,8 +115,8 @@ static void case_alloc(void) {
                 after_blocks != base_blocks || !aligned) {
                 char what[160];
                 snprintf(what, sizeof what, "%s + %s: %lld bytes and %d blocks held, %lld and %d after%s",
-                         allocators[a].name, releases[r], (long long)held, held_blocks - base_blocks,
-                         (long long)after, after_blocks - base_blocks, aligned ? "" : ", not aligned to 64");
+                         allocators[a].name, releases[r], (long long)held, held_blocks - base_blocks, (long long)after,
+                         after_blocks - base_blocks, aligned ? "" : ", not aligned to 64");
                 problem("%s", what);
             }
             ++pairs;
@@ -190,8 +189,8 @@ static int in_main_heap(const void *p) {
     unsigned long lo, hi;
     int in = 0;
     while (maps != NULL && !in && fgets(line, sizeof line, maps) != NULL)
-        in = strstr(line, "[heap]") != NULL && sscanf(line, "%lx-%lx", &lo, &hi) == 2 &&
-             (uintptr_t)p >= lo && (uintptr_t)p < hi;
+        in = strstr(line, "[heap]") != NULL && sscanf(line, "%lx-%lx", &lo, &hi) == 2 && (uintptr_t)p >= lo &&
+             (uintptr_t)p < hi;
     if (maps != NULL)
         fclose(maps);
     return in;
@@ -414,11 +413,11 @@ static int parent(const char *self) {
             append(&out, "", 0);
             append(&err, "", 0);
             int status = run_case(self, r->name, &out, &err);
-            const char *why = status == -1   ? "did not end in time (killed)"
-                              : status == -2 ? "could not be started"
-                              : status != r->status ? "ended with another status"
+            const char *why = status == -1                 ? "did not end in time (killed)"
+                              : status == -2               ? "could not be started"
+                              : status != r->status        ? "ended with another status"
                               : strcmp(err.p, r->err) != 0 ? "printed other text on standard error"
-                              : r->judge != NULL ? r->judge(out.p)
+                              : r->judge != NULL           ? r->judge(out.p)
                               : strcmp(out.p, r->out) != 0 ? "printed other text on standard output"
                                                            : NULL;
             if (why != NULL && bad_runs++ == 0)

@@ -20,10 +20,20 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASE_SET = ("libaxo_rt.so.2", "libaxo_core.so.2", "libaxo_vexil_thread.so.2", "libaxo_vexil_lp64.so.2")
-INSTALLED = BASE_SET + ("libaxo_sequential.so.2", "libaxo_pgi_thread.so.2", "libaxo_gnu_thread.so.2",
-                        "libaxo_rtq_thread.so.2", "libaxo_vexil_ilp64.so.2", "libaxo_gf_lp64.so.2",
-                        "libaxo_gf_ilp64.so.2", "libref_process.so", "pkgconfig/axo_rt.pc", "cmake/axo_rt/axo_rtConfig.cmake",
-                        "cmake/axo_rt/axo_rtConfigVersion.cmake", "cmake/axo_rt/axo_rtTargets.cmake")
+INSTALLED = BASE_SET + (
+    "libaxo_sequential.so.2",
+    "libaxo_pgi_thread.so.2",
+    "libaxo_gnu_thread.so.2",
+    "libaxo_rtq_thread.so.2",
+    "libaxo_vexil_ilp64.so.2",
+    "libaxo_gf_lp64.so.2",
+    "libaxo_gf_ilp64.so.2",
+    "libref_process.so",
+    "pkgconfig/axo_rt.pc",
+    "cmake/axo_rt/axo_rtConfig.cmake",
+    "cmake/axo_rt/axo_rtConfigVersion.cmake",
+    "cmake/axo_rt/axo_rtTargets.cmake",
+)
 
 results = []
 
@@ -52,12 +62,18 @@ def run_user(program, libdir, how):
     mapped = {}
     for line in p.stdout.splitlines():
         if line.startswith("mapped "):
-            path = line[len("mapped "):]
+            path = line[len("mapped ") :]
             mapped[os.path.basename(path)] = os.path.dirname(os.path.realpath(path))
-    verdict(p.returncode == 0 and "6 of 6 checks passed" in p.stdout,
-            f"{how}: the program computes through the installed copy", p.stdout + p.stderr)
-    verdict(set(BASE_SET) <= set(mapped) and set(mapped.values()) == {os.path.realpath(libdir)},
-            f"{how}: the library and its base set come from {libdir}", str(mapped))
+    verdict(
+        p.returncode == 0 and "6 of 6 checks passed" in p.stdout,
+        f"{how}: the program computes through the installed copy",
+        p.stdout + p.stderr,
+    )
+    verdict(
+        set(BASE_SET) <= set(mapped) and set(mapped.values()) == {os.path.realpath(libdir)},
+        f"{how}: the library and its base set come from {libdir}",
+        str(mapped),
+    )
 
 
 def sections(path):
@@ -86,39 +102,73 @@ def main():
             return 1
         libdir = os.path.dirname(found[0])
         missing = [f for f in INSTALLED if not os.path.exists(os.path.join(libdir, f))]
-        verdict(not missing, "the library, its base set, pkg-config file and CMake package installed", str(missing))
+        verdict(
+            not missing,
+            "the library, its base set, pkg-config file and CMake package installed",
+            str(missing),
+        )
         # Without its symbol table and debug information unless built for
         # debugging; unwinding information stays either way.
         kept = build_type(build) in ("Debug", "RelWithDebInfo")
         have = sections(found[0])
         stripped = not any(n == ".symtab" or n.startswith(".debug") for n in have)
-        verdict(".eh_frame" in have and stripped != kept,
-                f"installed libaxo_rt.so.2 {'keeps' if kept else 'is stripped of'} its symbols, with .eh_frame",
-                str(sorted(have)))
+        verdict(
+            ".eh_frame" in have and stripped != kept,
+            f"installed libaxo_rt.so.2 {'keeps' if kept else 'is stripped of'} its symbols, with .eh_frame",
+            str(sorted(have)),
+        )
         link = os.path.join(libdir, "libaxo_rt.so")
-        verdict(os.path.islink(link) and os.readlink(link) == "libaxo_rt.so.2", "development link libaxo_rt.so")
+        verdict(
+            os.path.islink(link) and os.readlink(link) == "libaxo_rt.so.2", "development link libaxo_rt.so"
+        )
 
         # pkg-config, with only the installed tree to search.
         env = clean_env(PKG_CONFIG_LIBDIR=os.path.join(libdir, "pkgconfig"))
         flags = sh([pkg_config, "--cflags", "--libs", "axo_rt"], env=env)
         pc_libdir = sh([pkg_config, "--variable=libdir", "axo_rt"], env=env).stdout.strip()
         version = sh([pkg_config, "--modversion", "axo_rt"], env=env).stdout.strip()
-        verdict(flags.returncode == 0 and "-laxo_rt" in flags.stdout and version.startswith("2."),
-                f"pkg-config --cflags --libs axo_rt: {flags.stdout.strip()} (version {version})", flags.stderr)
+        verdict(
+            flags.returncode == 0 and "-laxo_rt" in flags.stdout and version.startswith("2."),
+            f"pkg-config --cflags --libs axo_rt: {flags.stdout.strip()} (version {version})",
+            flags.stderr,
+        )
         pc_prefix = sh([pkg_config, "--variable=prefix", "axo_rt"], env=env).stdout.strip()
-        verdict(pc_prefix == prefix and pc_libdir == libdir,
-                f"pkg-config prefix {pc_prefix} and libdir {pc_libdir}: the installed ones, written plainly")
+        verdict(
+            pc_prefix == prefix and pc_libdir == libdir,
+            f"pkg-config prefix {pc_prefix} and libdir {pc_libdir}: the installed ones, written plainly",
+        )
         program = os.path.join(tmp, "user_pc")
-        p = sh([cc, os.path.join(HERE, "user.c"), "-o", program, *flags.stdout.split(), "-lm",
-                f"-Wl,-rpath,{pc_libdir}"])
+        p = sh(
+            [
+                cc,
+                os.path.join(HERE, "user.c"),
+                "-o",
+                program,
+                *flags.stdout.split(),
+                "-lm",
+                f"-Wl,-rpath,{pc_libdir}",
+            ]
+        )
         verdict(p.returncode == 0, "C program built with the pkg-config flags", p.stdout + p.stderr)
         if p.returncode == 0:
             run_user(program, libdir, "pkg-config")
 
         # The CMake package.
         user_build = os.path.join(tmp, "user_build")
-        p = sh([cmake, "-S", HERE, "-B", user_build, "-G", "Ninja", f"-DCMAKE_C_COMPILER={cc}",
-                f"-DCMAKE_PREFIX_PATH={prefix}"], env=clean_env())
+        p = sh(
+            [
+                cmake,
+                "-S",
+                HERE,
+                "-B",
+                user_build,
+                "-G",
+                "Ninja",
+                f"-DCMAKE_C_COMPILER={cc}",
+                f"-DCMAKE_PREFIX_PATH={prefix}",
+            ],
+            env=clean_env(),
+        )
         ok = p.returncode == 0
         if ok:
             p = sh([cmake, "--build", user_build], env=clean_env())
@@ -131,10 +181,14 @@ def main():
         moved = os.path.join(tmp, "moved")
         shutil.copytree(prefix, moved, symlinks=True)
         moved_pc = os.path.join(moved, os.path.relpath(libdir, prefix), "pkgconfig")
-        got = sh([pkg_config, "--define-prefix", "--variable=libdir", "axo_rt"],
-                 env=clean_env(PKG_CONFIG_LIBDIR=moved_pc)).stdout
-        verdict(os.path.realpath(got.strip()) == os.path.realpath(os.path.dirname(moved_pc)),
-                f"pkg-config --define-prefix points into a moved tree ({got.strip()})")
+        got = sh(
+            [pkg_config, "--define-prefix", "--variable=libdir", "axo_rt"],
+            env=clean_env(PKG_CONFIG_LIBDIR=moved_pc),
+        ).stdout
+        verdict(
+            os.path.realpath(got.strip()) == os.path.realpath(os.path.dirname(moved_pc)),
+            f"pkg-config --define-prefix points into a moved tree ({got.strip()})",
+        )
     finally:
         if os.environ.get("AXO_KEEP_LAYOUT") is None:
             shutil.rmtree(tmp, ignore_errors=True)
