@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "backends.inc"
+
 extern char **environ;
 
 namespace {
@@ -243,7 +245,8 @@ int paths() {
         s.run(e);
         fns.push_back({e, nullptr});
     }
-    void *iface = dlopen((dir + "/libaxo_vexil_lp64.so.2").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    static const char *const kIfaces[] = AXO_INTERFACE_LIBS;
+    void *iface = dlopen((dir + "/" + kIfaces[0]).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (iface == nullptr)
         die("the interface layer was not loaded by the first calls");
     for (size_t i = 0; i < fns.size(); ++i) {

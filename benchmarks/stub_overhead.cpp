@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "backends.inc"
 #include "manifest.h"
 
 namespace {
@@ -97,7 +98,8 @@ void setup() {
     ddot_stub(&one, &x, &one, &x, &one);
     dgemm_stub("N", "N", &one, &one, &one, &x, &x, &one, &x, &one, &x, &c, &one);
 
-    std::string iface = dir + "libaxo_vexil_lp64.so.2";
+    static const char *const kIfaces[] = AXO_INTERFACE_LIBS;
+    std::string iface = dir + kIfaces[0];
     void *backend = dlopen(iface.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (backend == nullptr)
         die(iface + " was not loaded by the first calls");
