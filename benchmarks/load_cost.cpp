@@ -37,24 +37,19 @@
 #include <vector>
 
 #include "backends.inc"
+#include "bench_util.h"
+
+const char *const kBenchName = "load";
 
 extern char **environ;
 
 namespace {
 
-[[noreturn]] void die(const std::string &what) {
-    fprintf(stderr, "load benchmark: %s\n", what.c_str());
-    exit(1);
-}
-
-std::string own_dir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        die("cannot read /proc/self/exe");
-    buf[n] = '\0';
-    *strrchr(buf, '/') = '\0';
-    return buf;
+// This program's directory, without the trailing '/'.
+std::string bench_dir() {
+    std::string dir = own_dir();
+    dir.pop_back();
+    return dir;
 }
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
@@ -226,7 +221,7 @@ void *sym(void *h, const char *name) {
 }
 
 int paths() {
-    std::string dir = own_dir();
+    std::string dir = bench_dir();
     // The copy beside this program, which is linked to it.
     void *rt = dlopen((dir + "/libaxo_rt.so.2").c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (rt == nullptr)
@@ -488,7 +483,7 @@ int main(int argc, char **argv) {
         else
             die(std::string("unknown argument ") + argv[i] + " (--reps N, --no-callgrind, --only dlopen|start|paths)");
     }
-    std::string dir = own_dir();
+    std::string dir = bench_dir();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     Callgrind cg;
     Callgrind *use = callgrind && have_valgrind() ? &cg : nullptr;

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "backends.inc"
+#include "bench_util.h"
+
+const char *const kBenchName = "stub";
 #include "manifest.h"
 
 namespace {
@@ -38,22 +41,6 @@ DgemmFullFn dgemm_direct;
 
 // Entry points not yet called, each with a slot of its own; used once.
 std::vector<EntryFn> unresolved;
-
-[[noreturn]] void die(const std::string &what) {
-    fprintf(stderr, "stub benchmark: %s\n", what.c_str());
-    exit(1);
-}
-
-std::string own_dir() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        die("cannot read /proc/self/exe");
-    buf[n] = '\0';
-    char *slash = strrchr(buf, '/');
-    slash[1] = '\0';
-    return buf;
-}
 
 void *sym(void *handle, const char *name) {
     void *p = dlsym(handle, name);
