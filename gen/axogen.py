@@ -55,11 +55,16 @@ def family_entries(root, mod):
             row = grammar.fill(raw, mod.DEFAULTS)
             for prec in row["prec"] or [""]:
                 out += mod.expand(row, table, prec)
+    # Entries of one signature and kind share one plan.
+    plans = {}
     for e in out:
-        if e.kind in grammar.CXX_KINDS:
-            e.plan = abi.lower_cxx(e.sig, e.kind, "%s: %s" % (e.where, e.primary))
-        elif e.kind not in ("hand", "data"):
-            e.plan = abi.lower(e.sig, e.kind, "%s: %s" % (e.where, e.primary))
+        if e.kind in ("hand", "data"):
+            continue
+        key = (tuple(e.sig.args), e.sig.open, e.sig.result, e.kind)
+        if key not in plans:
+            lower = abi.lower_cxx if e.kind in grammar.CXX_KINDS else abi.lower
+            plans[key] = lower(e.sig, e.kind, "%s: %s" % (e.where, e.primary))
+        e.plan = plans[key]
     return out
 
 

@@ -121,7 +121,18 @@ class Sig:
         return "%s:%s" % (self.result, "".join(" " + a for a in self.args) + (" ..." if self.open else ""))
 
 
+_PARSED = {}
+
+
 def parse_sig(text, where="sig"):
+    if text not in _PARSED:
+        sig = _parse_sig(text, where)
+        _PARSED[text] = (sig.result, tuple(sig.args), sig.open)
+    res, args, is_open = _PARSED[text]
+    return Sig(res, list(args), is_open)
+
+
+def _parse_sig(text, where):
     res, sep, rest = text.partition(":")
     res = res.strip()
     if res == "data":
@@ -150,8 +161,18 @@ def valid_class(cls):
     return cls in INT_CLASSES or cls in SSE_CLASSES or cls in ("n", "T", "R", "desc", "mode")
 
 
+_SPECIALISED = {}
+
+
 def specialise(sig, prec, width):
     """The signature of one entry point: precision and width filled in."""
+    key = (tuple(sig.args), prec, width)
+    if key not in _SPECIALISED:
+        _SPECIALISED[key] = tuple(_specialise(sig, prec, width).args)
+    return Sig(sig.result, list(_SPECIALISED[key]), sig.open)
+
+
+def _specialise(sig, prec, width):
 
     def one(cls):
         ref = cls.startswith("&")
