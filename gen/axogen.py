@@ -15,6 +15,7 @@ import argparse
 import glob
 import importlib
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -76,9 +77,16 @@ def load_families(root):
     return fams
 
 
-def check_shape(fams):
-    """What the build cannot do without: unique names, slots that exist."""
+def check_shape(fams, core=()):
+    """What the build cannot do without: unique names, none of them one of
+    the core's (core: (name, place) of each), slots that exist."""
     problems = counts.duplicates([e for _, _, ents in fams for e in ents])
+    own = dict(core)
+    for _, _, ents in fams:
+        for e in ents:
+            problems += [
+                "%s: %s is exported by the core too (%s)" % (e.where, n, own[n]) for n in e.names if n in own
+            ]
     primaries = {e.primary for _, _, ents in fams for e in ents}
     for fam, mod, ents in fams:
         for e in ents:
@@ -90,11 +98,11 @@ def check_shape(fams):
 
 
 def check_all(root, fams):
-    problems = check_shape(fams)
+    problems = check_shape(fams, read_core_exports(root))
     for fam, mod, ents in fams:
         problems += counts.check(os.path.join(root, mod.DIR, fam + ".counts"), ents)
     if problems:
-        raise SystemExit("table checks failed:\n  " + "\n  ".join(problems))
+        raise SystemExit("\n".join(problems))
 
 
 def outputs(out):
@@ -119,26 +127,36 @@ def outputs(out):
 
 
 def read_core_exports(root):
+    """(name, "core/exports.txt:line") of each function the core exports."""
+    path = os.path.join(root, "core", "exports.txt")
     names = []
-    with open(os.path.join(root, "core", "exports.txt")) as f:
-        for line in f:
+    with open(path) as f:
+        for lineno, line in enumerate(f, 1):
             line = line.split("#", 1)[0].strip()
             if line:
-                names.append(line)
+                where = grammar.location(path, lineno)
+                grammar.need(re.fullmatch(r"[A-Za-z_]\w*", line), where, "%r is no symbol name" % line)
+                names.append((line, where))
     return names
 
 
 def read_messages(root):
+    """(id, kind, text) of each message, in id order from 0."""
+    path = os.path.join(root, "core", "messages.txt")
     rows = []
-    with open(os.path.join(root, "core", "messages.txt"), encoding="utf-8") as f:
-        for line in f:
+    with open(path, encoding="utf-8") as f:
+        for lineno, line in enumerate(f, 1):
             if line.startswith("#") or not line.strip():
                 continue
-            ident, kind, text = line.rstrip("\n").split("\t", 2)
-            rows.append((int(ident), int(kind), text))
-    for i, (ident, _, _) in enumerate(rows):
-        if ident != i:
-            raise SystemExit("messages.txt: row %d has id %d" % (i, ident))
+            where = grammar.location(path, lineno)
+            cells = line.rstrip("\n").split("\t", 2)
+            grammar.need(
+                len(cells) == 3 and cells[0].isdigit() and cells[1].isdigit(),
+                where,
+                "a message is id<TAB>kind<TAB>text",
+            )
+            grammar.need(int(cells[0]) == len(rows), where, "id %s, the row before is %d" % (cells[0], len(rows) - 1))
+            rows.append((int(cells[0]), int(cells[1]), cells[2]))
     return rows
 
 
@@ -194,11 +212,12 @@ def located(make, fam, ents):
 def generate(root, out):
     os.makedirs(out, exist_ok=True)
     fams = load_families(root)
-    problems = check_shape(fams)
+    core = read_core_exports(root)
+    problems = check_shape(fams, core)
     if problems:
         raise SystemExit("\n".join(problems))
 
-    names = read_core_exports(root)
+    names = [n for n, _ in core]
     rows = []
     lookups = {g: set() for g in GROUPS}
     for fam, _, ents in fams:
@@ -225,13 +244,22 @@ def generate(root, out):
     write(os.path.join(out, "msgtab.inc"), "".join("AXO_MSG(%d, %d, %s)\n" % r for r in read_messages(root)))
 
 
-def main():
+def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--out")
     ap.add_argument("--list-outputs")
     ap.add_argument("--check", action="store_true")
-    a = ap.parse_args()
+    a = ap.parse_args(argv)
+    try:
+        run(a)
+    except grammar.TableError as exc:
+        raise SystemExit(str(exc)) from None
+    except OSError as exc:
+        raise SystemExit("%s: %s" % (exc.filename, exc.strerror)) from None
+
+
+def run(a):
     if a.list_outputs:
         print(" ".join(outputs(a.list_outputs)))
     elif a.check:

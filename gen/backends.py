@@ -9,16 +9,28 @@ ROLES = ("core", "runtime", "threading", "interface", "offload", "cdft_core")
 
 def load(root):
     """{role: {code: [files]}}; code is an int, or None for a one-file role."""
+    path = os.path.join(root, "core", "backends.tsv")
     table = {r: {} for r in ROLES}
-    with open(os.path.join(root, "core", "backends.tsv")) as f:
-        rows = [l.rstrip("\n").split("\t") for l in f if l.strip() and not l.startswith("#")]
-    head, rows = rows[0], rows[1:]
-    col = {c: i for i, c in enumerate(head)}
-    for r in rows:
-        role, code, files = r[col["role"]], r[col["code"]], r[col["files"]].split()
-        if role not in table:
-            raise SystemExit("core/backends.tsv: unknown role %r" % role)
-        table[role][None if code == "-" else int(code)] = files
+    head = None
+    with open(path) as f:
+        for lineno, line in enumerate(f, 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            where = "core/backends.tsv:%d" % lineno
+            cells = line.rstrip("\n").split("\t")
+            if head is None:
+                head = cells
+                if head != ["role", "code", "files"]:
+                    raise SystemExit("%s: the header is role<TAB>code<TAB>files" % where)
+                continue
+            if len(cells) != 3 or not cells[2].split():
+                raise SystemExit("%s: a row is role<TAB>code<TAB>files" % where)
+            role, code, files = cells[0], cells[1], cells[2].split()
+            if role not in table:
+                raise SystemExit("%s: unknown role %r" % (where, role))
+            if code != "-" and not code.isdigit():
+                raise SystemExit("%s: code %r is neither - nor a number" % (where, code))
+            table[role][None if code == "-" else int(code)] = files
     return table
 
 

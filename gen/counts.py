@@ -369,5 +369,7 @@ def duplicates(ents):
         for n in e.names:
             rows[n].append(e.where)
     return [
-        "name %s exported %d times (%s)" % (n, len(w), ", ".join(w)) for n, w in rows.items() if len(w) > 1
+        "%s: name %s exported %d times (%s)" % (w[-1], n, len(w), ", ".join(w))
+        for n, w in rows.items()
+        if len(w) > 1
     ]

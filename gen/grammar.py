@@ -280,10 +280,39 @@ def read_table(path):
                 continue
             need(len(cells) <= len(header), where, "%d cells, header has %d" % (len(cells), len(header)))
             row = dict(zip(header, cells))
+            for col, cell in row.items():
+                check_cell(col, cell.strip(), where)
+            row["cells"] = (len(cells), len(header))
             row["where"] = where
             row["dir"] = os.path.dirname(path)
             rows.append(row)
     return rows
+
+
+# Columns whose cells hold words separated by blanks; a ':' belongs to a
+# signature or a note.
+BLANK_COLUMNS = ("sig", "forms", "note")
+COLON_COLUMNS = ("sig", "note")
+
+
+def check_cell(col, cell, where):
+    """A cell that holds what only another column holds: cells run together."""
+    need(
+        col in BLANK_COLUMNS or not any(ch.isspace() for ch in cell),
+        where,
+        "%s cell %r holds a blank: cells are separated by a tab" % (col, cell),
+    )
+    need(
+        col in COLON_COLUMNS or ":" not in cell,
+        where,
+        "%s cell %r holds a ':': is the tab before the signature missing?" % (col, cell),
+    )
+
+
+def known_form(row, form, forms):
+    """A form token of a row, one of the family's forms."""
+    need(form in forms, row["where"], "unknown form %r (the family's forms: %s)" % (form, " ".join(forms)))
+    return form
 
 
 def fill(row, defaults):
@@ -298,6 +327,9 @@ def fill(row, defaults):
     need(out["policy"] in POLICIES, out["where"], "unknown policy %r" % out["policy"])
     need(out["resolver"] in RESOLVERS, out["where"], "unknown resolver %r" % out["resolver"])
     need((out["kind"] or "auto") in KINDS, out["where"], "unknown kind %r" % out["kind"])
+    cells, header = row.get("cells", (0, 0))
+    short = " (the row has %d of the header's %d cells)" % (cells, header) if cells < header else ""
+    need(out["sig"], out["where"], "no signature" + short)
     return out
 
 
@@ -311,6 +343,11 @@ def entry(row, table, family, names, lookup, prec="", form="", width="", nwidth=
     by default the form's width)."""
     sig = parse_sig(row["sig"], row["where"]) if row["sig"] else None
     need(sig is not None, row["where"], "no signature")
+    need(
+        prec in SCALAR or not any(a.lstrip("&").rstrip("?") in ("T", "R") for a in sig.args),
+        row["where"],
+        "classes T and R need a precision",
+    )
     need(
         (sig.result == "data") == (row["kind"] == "data"),
         row["where"],
