@@ -130,7 +130,7 @@ def read_core_exports(root):
     """(name, "core/exports.txt:line") of each function the core exports."""
     path = os.path.join(root, "core", "exports.txt")
     names = []
-    with open(path) as f:
+    with grammar.open_input(path) as f:
         for lineno, line in enumerate(f, 1):
             line = line.split("#", 1)[0].strip()
             if line:
@@ -144,7 +144,7 @@ def read_messages(root):
     """(id, kind, text) of each message, in id order from 0."""
     path = os.path.join(root, "core", "messages.txt")
     rows = []
-    with open(path, encoding="utf-8") as f:
+    with grammar.open_input(path) as f:
         for lineno, line in enumerate(f, 1):
             if line.startswith("#") or not line.strip():
                 continue
@@ -244,12 +244,23 @@ def generate(root, out):
     write(os.path.join(out, "msgtab.inc"), "".join("AXO_MSG(%d, %d, %s)\n" % r for r in read_messages(root)))
 
 
+def depfile(path, out):
+    """Every output depends on every file read and on the generator's own
+    modules."""
+    mods = [m.__file__ for m in list(sys.modules.values()) if getattr(m, "__file__", None)]
+    deps = grammar.INPUTS + sorted(os.path.abspath(p) for p in mods if os.path.dirname(os.path.abspath(p)) == HERE)
+    esc = lambda p: p.replace("\\", "\\\\").replace(" ", "\\ ")
+    with open(path, "w") as f:
+        f.write("%s: %s\n" % (" ".join(map(esc, outputs(out))), " ".join(map(esc, deps))))
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--out")
     ap.add_argument("--list-outputs")
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--depfile", help="with --out: write the files read, for the build")
     a = ap.parse_args(argv)
     try:
         run(a)
@@ -272,6 +283,8 @@ def run(a):
             )
     else:
         generate(a.root, a.out)
+        if a.depfile:
+            depfile(a.depfile, a.out)
 
 
 if __name__ == "__main__":

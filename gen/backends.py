@@ -4,6 +4,8 @@ opens, by role and code.  The core's names (backends.inc), the CMake lists
 
 import os
 
+import grammar
+
 ROLES = ("core", "runtime", "threading", "interface", "offload", "cdft_core")
 
 
@@ -12,7 +14,7 @@ def load(root):
     path = os.path.join(root, "core", "backends.tsv")
     table = {r: {} for r in ROLES}
     head = None
-    with open(path) as f:
+    with grammar.open_input(path) as f:
         for lineno, line in enumerate(f, 1):
             if not line.strip() or line.startswith("#"):
                 continue

@@ -44,7 +44,7 @@ import fnmatch
 import re
 from collections import defaultdict
 
-from grammar import SSE_CLASSES, TableError
+from grammar import SSE_CLASSES, TableError, open_input
 
 _FILTER = re.compile(r"([a-z_]+)(!=|>=|<=|=|>|<)(.+)")
 _SETS = ("name", "has", "group")
@@ -298,7 +298,7 @@ def read_counts(path):
     """(line, count, value) of every count; a group line gives (line, None,
     (name, filters))."""
     rows = []
-    with open(path, encoding="utf-8") as f:
+    with open_input(path) as f:
         for lineno, line in enumerate(f, 1):
             line = line.split("#", 1)[0].strip()
             if not line:

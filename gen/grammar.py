@@ -104,6 +104,18 @@ class TableError(ValueError):
     pass
 
 
+# Every file the generator has read, in order: what its outputs depend on.
+INPUTS = []
+
+
+def open_input(path):
+    """A source file opened for reading, and noted as an input."""
+    path = os.path.abspath(path)
+    if path not in INPUTS:
+        INPUTS.append(path)
+    return open(path, encoding="utf-8")
+
+
 def need(cond, where, msg):
     if not cond:
         raise TableError("%s: %s" % (where, msg))
@@ -221,7 +233,7 @@ class Entry:
 def read_defaults(path):
     """Default cell values of a family, from its <family>.defaults file."""
     out = {}
-    with open(path, encoding="utf-8") as f:
+    with open_input(path) as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
             if not line.strip() or line.startswith("#"):
@@ -259,7 +271,7 @@ def location(path, lineno):
 def read_table(path):
     """Rows of a table as dicts keyed by the header; its location in 'where'."""
     rows, header = [], None
-    with open(path, encoding="utf-8") as f:
+    with open_input(path) as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
             where = location(path, lineno)
