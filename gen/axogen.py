@@ -120,6 +120,7 @@ def outputs(out):
             "resolvers.inc",
             "manifest.tsv",
             "manifest.def",
+            "manifest_fields.h",
             "names.txt",
         )
     ]
@@ -238,6 +239,7 @@ def generate(root, out):
     write(os.path.join(out, "names.txt"), "".join("%s\n" % n for n in sorted(names)))
     write(os.path.join(out, "manifest.tsv"), manifest.tsv(rows))
     write(os.path.join(out, "manifest.def"), manifest.x_macro(rows))
+    write(os.path.join(out, "manifest_fields.h"), manifest.fields_header())
     write(os.path.join(out, "backends.inc"), backends.c_include(backends.load(root)))
     write(os.path.join(out, "hand.h"), hand_header(fams))
     write(os.path.join(out, "resolvers.inc"), symbols.resolvers_inc())

@@ -1,7 +1,8 @@
 """The manifest: one row per entry point, keyed by its header.
 
 Written by the generator as manifest.tsv (for the Python readers) and as
-manifest.def, an X-macro table for the C++ readers:
+manifest.def, an X-macro table for the C++ readers (manifest_fields.h lists
+its fields, in order, for their row struct):
 
     AXO_ENTRY(family, table, names, lookup, resolver, policy, kind, sig, slot, width, plain, store, fwd, via,
               where)
@@ -98,6 +99,15 @@ def x_macro(rows):
     for r in rows:
         out.append("AXO_ENTRY(%s)" % ", ".join('"%s"' % r[c] for c in DEF_FIELDS))
     return "\n".join(out) + "\n"
+
+
+def fields_header():
+    """The fields of manifest.def's rows, in order, for the C++ readers'
+    row struct."""
+    return (
+        "// Fields of an AXO_ENTRY row of manifest.def, in order (generated).\n"
+        "#define AXO_MANIFEST_FIELDS(F) " + " ".join("F(%s)" % c for c in DEF_FIELDS) + "\n"
+    )
 
 
 def load(path):

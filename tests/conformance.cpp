@@ -667,7 +667,7 @@ const ManifestRow &row_named(const std::string &name) {
         for (const auto &n : split(r.names, ','))
             if (n == name)
                 return r;
-    static const ManifestRow none{"", "", "", "", "", "", "", "", "", "", "", ""};
+    static const ManifestRow none{};
     ADD_FAILURE() << name << " is no entry point";
     return none;
 }
