@@ -98,7 +98,8 @@ def check_shape(fams, core=()):
 
 
 def check_all(root, fams):
-    problems = check_shape(fams, read_core_exports(root))
+    core = read_core_exports(root)
+    problems = check_shape(fams, core) + core_declarations(root, fams, core)
     for fam, mod, ents in fams:
         problems += counts.check(os.path.join(root, mod.DIR, fam + ".counts"), ents)
     if problems:
@@ -139,6 +140,35 @@ def read_core_exports(root):
                 grammar.need(re.fullmatch(r"[A-Za-z_]\w*", line), where, "%r is no symbol name" % line)
                 names.append((line, where))
     return names
+
+
+# The name an AXO_API line declares: a function pointer's, else a function's.
+_API = re.compile(r"AXO_API\b(?:.*?\(\s*\*\s*(\w+)\s*\)\s*\(|[^(]*?(\w+)\s*\()")
+
+
+def core_declarations(root, fams, core):
+    """The core header's AXO_API declarations against core/exports.txt: each
+    listed function declared, each declaration listed or a table's name."""
+    path = os.path.join(root, "core", "axo_core.h")
+    declared = {}
+    with grammar.open_input(path) as f:
+        for lineno, line in enumerate(f, 1):
+            m = _API.match(line)
+            if m:
+                declared[m.group(1) or m.group(2)] = grammar.location(path, lineno)
+    listed = dict(core)
+    tables = {n for _, _, ents in fams for e in ents for n in e.names}
+    problems = [
+        "%s: %s is not declared AXO_API in core/axo_core.h" % (where, n)
+        for n, where in core
+        if n not in declared
+    ]
+    problems += [
+        "%s: %s is declared AXO_API but neither in core/exports.txt nor a table's" % (where, n)
+        for n, where in declared.items()
+        if n not in listed and n not in tables
+    ]
+    return problems
 
 
 def read_messages(root):
@@ -214,7 +244,7 @@ def generate(root, out):
     os.makedirs(out, exist_ok=True)
     fams = load_families(root)
     core = read_core_exports(root)
-    problems = check_shape(fams, core)
+    problems = check_shape(fams, core) + core_declarations(root, fams, core)
     if problems:
         raise SystemExit("\n".join(problems))
 

@@ -23,6 +23,7 @@ HEAD = "# A tiny table.\nroutine\tprec\tsig\n"
 DEFAULTS = "# Defaults of the test family.\npolicy\texit\nresolver\tgeneral\nkind\tcall\n"
 GOOD = HEAD + "AXO_{P}ONE\tsd\tnone: p i32\n"
 CORE = "# The core's exports.\naxo_sdl_lock\naxo_sdl_unlock\n"
+HEADER = "#define AXO_API extern\nAXO_API int *axo_sdl_lock(void);\nAXO_API int axo_sdl_unlock(void);\n"
 
 
 def t(table, counts="", defaults=DEFAULTS, **more):
@@ -146,6 +147,18 @@ CASES = [
         "t/rows.tsv:4",
         "axo_sdl_unlock is exported by the core too (core/exports.txt:3)",
     ),
+    (
+        "a core export not declared",
+        t(GOOD, **{"core/exports.txt": CORE + "axo_sdl_trylock\n"}),
+        "core/exports.txt:4",
+        "axo_sdl_trylock is not declared AXO_API",
+    ),
+    (
+        "a declaration not exported",
+        t(GOOD, **{"core/axo_core.h": HEADER + "AXO_API void (*i_free)(void *);\n"}),
+        "core/axo_core.h:4",
+        "i_free is declared AXO_API but neither in core/exports.txt nor a table's",
+    ),
     # defaults, counts, the core's files
     (
         "default without a tab",
@@ -182,6 +195,7 @@ def run_generator(root, family, files):
     files): its exit message, or None."""
     files = dict(files)
     files.setdefault("core/exports.txt", CORE)
+    files.setdefault("core/axo_core.h", HEADER)
     for rel, text in files.items():
         os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
         with open(os.path.join(root, rel), "w") as f:
