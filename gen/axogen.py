@@ -128,6 +128,18 @@ def outputs(out):
     return files
 
 
+def cmake_lists(root):
+    """What the build configures from the generator: the family directories
+    (of the expanders, the core's left out: it has its own sources) and the
+    backend library names."""
+    dirs = []
+    for m in family_modules():
+        d = importlib.import_module(m).DIR
+        if d != "core" and d not in dirs:
+            dirs.append(d)
+    return "set(AXO_FAMILY_DIRS %s)\n" % " ".join(dirs) + backends.cmake_lists(backends.load(root))
+
+
 def read_core_exports(root):
     """(name, "core/exports.txt:line") of each function the core exports."""
     path = os.path.join(root, "core", "exports.txt")
@@ -291,6 +303,7 @@ def main(argv=None):
     ap.add_argument("--root", required=True)
     ap.add_argument("--out")
     ap.add_argument("--list-outputs")
+    ap.add_argument("--cmake-lists", help="write the build's lists (family directories, backends) here")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--depfile", help="with --out: write the files read, for the build")
     a = ap.parse_args(argv)
@@ -303,6 +316,8 @@ def main(argv=None):
 
 
 def run(a):
+    if a.cmake_lists:
+        write(a.cmake_lists, cmake_lists(a.root))
     if a.list_outputs:
         print(" ".join(outputs(a.list_outputs)))
     elif a.check:

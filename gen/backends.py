@@ -1,6 +1,7 @@
 """The backend library table (core/backends.tsv): every file the loader
-opens, by role and code.  The core's names (backends.inc), the CMake lists
-(cmake/backends.cmake reads the same table) and the Python tools come from it."""
+opens, by role and code.  The core's names (backends.inc), the build's
+lists (cmake_lists) and the Python tools come from it; nothing else reads
+the table."""
 
 import os
 
@@ -72,6 +73,21 @@ def c_include(table):
         rows.append("{" + ", ".join(['"%s"' % f for f in fs] + ["nullptr"] * (3 - len(fs))) + "}")
     lines.append("#define AXO_RUNTIME_LIBS {%s}" % ", ".join(rows))
     return "\n".join(lines) + "\n"
+
+
+def cmake_lists(table):
+    """The build's names: AXO_CORE_LIB, AXO_OFFLOAD_LIB, AXO_CDFT_CORE_LIB
+    (one file each), AXO_THREADING_LIBS and AXO_IFACE_LIBS (in table order),
+    AXO_RUNTIME_FILES (every runtime file, once)."""
+    lists = [
+        ("AXO_CORE_LIB", files(table, "core")),
+        ("AXO_OFFLOAD_LIB", files(table, "offload")),
+        ("AXO_CDFT_CORE_LIB", files(table, "cdft_core")),
+        ("AXO_THREADING_LIBS", files(table, "threading")),
+        ("AXO_IFACE_LIBS", files(table, "interface")),
+        ("AXO_RUNTIME_FILES", files(table, "runtime")),
+    ]
+    return "".join("set(%s %s)\n" % (name, " ".join(fs)) for name, fs in lists)
 
 
 def readme_table(table):
