@@ -8,8 +8,9 @@ its fields, in order, for their row struct):
               where)
 
 every field a string literal; names comma-separated, the first the primary;
-kind the template (tail, call, adapter, bracket, hand, data); fwd how it
-hands the call on (tail or call); plain "1" for a tail stub whose resolved
+kind the template the entry is built from (tail, call, adapter, bracket,
+switch, hand, data: the row's kind, auto taking its stub's forwarding); fwd
+its forwarding, how it hands the call on (tail or call); plain "1" for a tail stub whose resolved
 path is nothing but its jump; via the exported entry an adapter hands on to
 by name ("" when it calls through its slot); where the table line of the
 row that made it ("dir/table.tsv:line"), for a reader to name a failing
@@ -72,7 +73,7 @@ def row(e):
         "lookup": e.lookup,
         "resolver": e.resolver,
         "policy": e.policy,
-        "kind": e.kind if e.kind in ("hand", "data", "adapter", "bracket", "switch") else e.plan.fwd,
+        "kind": e.plan.fwd if e.kind in ("auto", "tail", "call") else e.kind,
         "fwd": e.plan.fwd if e.plan is not None else "",
         "sig": e.sig.text(),
         "slot": ""
