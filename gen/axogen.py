@@ -15,6 +15,7 @@ import argparse
 import glob
 import importlib
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -55,11 +56,16 @@ def family_entries(root, mod):
             row = grammar.fill(raw, mod.DEFAULTS)
             for prec in row["prec"] or [""]:
                 out += mod.expand(row, table, prec)
+    # Entries of one signature and kind share one plan.
+    plans = {}
     for e in out:
-        if e.kind in grammar.CXX_KINDS:
-            e.plan = abi.lower_cxx(e.sig, e.kind, "%s: %s" % (e.where, e.primary))
-        elif e.kind not in ("hand", "data"):
-            e.plan = abi.lower(e.sig, e.kind, "%s: %s" % (e.where, e.primary))
+        if e.kind in ("hand", "data"):
+            continue
+        key = (tuple(e.sig.args), e.sig.open, e.sig.result, e.kind)
+        if key not in plans:
+            lower = abi.lower_cxx if e.kind in grammar.CXX_KINDS else abi.lower
+            plans[key] = lower(e.sig, e.kind, "%s: %s" % (e.where, e.primary))
+        e.plan = plans[key]
     return out
 
 
@@ -71,9 +77,16 @@ def load_families(root):
     return fams
 
 
-def check_shape(fams):
-    """What the build cannot do without: unique names, slots that exist."""
+def check_shape(fams, core=()):
+    """What the build cannot do without: unique names, none of them one of
+    the core's (core: (name, place) of each), slots that exist."""
     problems = counts.duplicates([e for _, _, ents in fams for e in ents])
+    own = dict(core)
+    for _, _, ents in fams:
+        for e in ents:
+            problems += [
+                "%s: %s is exported by the core too (%s)" % (e.where, n, own[n]) for n in e.names if n in own
+            ]
     primaries = {e.primary for _, _, ents in fams for e in ents}
     for fam, mod, ents in fams:
         for e in ents:
@@ -85,11 +98,12 @@ def check_shape(fams):
 
 
 def check_all(root, fams):
-    problems = check_shape(fams)
+    core = read_core_exports(root)
+    problems = check_shape(fams, core) + core_declarations(root, fams, core)
     for fam, mod, ents in fams:
         problems += counts.check(os.path.join(root, mod.DIR, fam + ".counts"), ents)
     if problems:
-        raise SystemExit("table checks failed:\n  " + "\n  ".join(problems))
+        raise SystemExit("\n".join(problems))
 
 
 def outputs(out):
@@ -107,33 +121,85 @@ def outputs(out):
             "resolvers.inc",
             "manifest.tsv",
             "manifest.def",
+            "manifest_fields.h",
             "names.txt",
         )
     ]
     return files
 
 
+def cmake_lists(root):
+    """What the build configures from the generator: the family directories
+    (of the expanders, the core's left out: it has its own sources) and the
+    backend library names."""
+    dirs = []
+    for m in family_modules():
+        d = importlib.import_module(m).DIR
+        if d != "core" and d not in dirs:
+            dirs.append(d)
+    return "set(AXO_FAMILY_DIRS %s)\n" % " ".join(dirs) + backends.cmake_lists(backends.load(root))
+
+
 def read_core_exports(root):
+    """(name, "core/exports.txt:line") of each function the core exports."""
+    path = os.path.join(root, "core", "exports.txt")
     names = []
-    with open(os.path.join(root, "core", "exports.txt")) as f:
-        for line in f:
+    with grammar.open_input(path) as f:
+        for lineno, line in enumerate(f, 1):
             line = line.split("#", 1)[0].strip()
             if line:
-                names.append(line)
+                where = grammar.location(path, lineno)
+                grammar.need(re.fullmatch(r"[A-Za-z_]\w*", line), where, "%r is no symbol name" % line)
+                names.append((line, where))
     return names
 
 
+# The name an AXO_API line declares: a function pointer's, else a function's.
+_API = re.compile(r"AXO_API\b(?:.*?\(\s*\*\s*(\w+)\s*\)\s*\(|[^(]*?(\w+)\s*\()")
+
+
+def core_declarations(root, fams, core):
+    """The core header's AXO_API declarations against core/exports.txt: each
+    listed function declared, each declaration listed or a table's name."""
+    path = os.path.join(root, "core", "axo_core.h")
+    declared = {}
+    with grammar.open_input(path) as f:
+        for lineno, line in enumerate(f, 1):
+            m = _API.match(line)
+            if m:
+                declared[m.group(1) or m.group(2)] = grammar.location(path, lineno)
+    listed = dict(core)
+    tables = {n for _, _, ents in fams for e in ents for n in e.names}
+    problems = [
+        "%s: %s is not declared AXO_API in core/axo_core.h" % (where, n)
+        for n, where in core
+        if n not in declared
+    ]
+    problems += [
+        "%s: %s is declared AXO_API but neither in core/exports.txt nor a table's" % (where, n)
+        for n, where in declared.items()
+        if n not in listed and n not in tables
+    ]
+    return problems
+
+
 def read_messages(root):
+    """(id, kind, text) of each message, in id order from 0."""
+    path = os.path.join(root, "core", "messages.txt")
     rows = []
-    with open(os.path.join(root, "core", "messages.txt"), encoding="utf-8") as f:
-        for line in f:
+    with grammar.open_input(path) as f:
+        for lineno, line in enumerate(f, 1):
             if line.startswith("#") or not line.strip():
                 continue
-            ident, kind, text = line.rstrip("\n").split("\t", 2)
-            rows.append((int(ident), int(kind), text))
-    for i, (ident, _, _) in enumerate(rows):
-        if ident != i:
-            raise SystemExit("messages.txt: row %d has id %d" % (i, ident))
+            where = grammar.location(path, lineno)
+            cells = line.rstrip("\n").split("\t", 2)
+            grammar.need(
+                len(cells) == 3 and cells[0].isdigit() and cells[1].isdigit(),
+                where,
+                "a message is id<TAB>kind<TAB>text",
+            )
+            grammar.need(int(cells[0]) == len(rows), where, "id %s, the row before is %d" % (cells[0], len(rows) - 1))
+            rows.append((int(cells[0]), int(cells[1]), cells[2]))
     return rows
 
 
@@ -189,11 +255,12 @@ def located(make, fam, ents):
 def generate(root, out):
     os.makedirs(out, exist_ok=True)
     fams = load_families(root)
-    problems = check_shape(fams)
+    core = read_core_exports(root)
+    problems = check_shape(fams, core) + core_declarations(root, fams, core)
     if problems:
         raise SystemExit("\n".join(problems))
 
-    names = read_core_exports(root)
+    names = [n for n, _ in core]
     rows = []
     lookups = {g: set() for g in GROUPS}
     for fam, _, ents in fams:
@@ -214,19 +281,43 @@ def generate(root, out):
     write(os.path.join(out, "names.txt"), "".join("%s\n" % n for n in sorted(names)))
     write(os.path.join(out, "manifest.tsv"), manifest.tsv(rows))
     write(os.path.join(out, "manifest.def"), manifest.x_macro(rows))
+    write(os.path.join(out, "manifest_fields.h"), manifest.fields_header())
     write(os.path.join(out, "backends.inc"), backends.c_include(backends.load(root)))
     write(os.path.join(out, "hand.h"), hand_header(fams))
     write(os.path.join(out, "resolvers.inc"), symbols.resolvers_inc())
     write(os.path.join(out, "msgtab.inc"), "".join("AXO_MSG(%d, %d, %s)\n" % r for r in read_messages(root)))
 
 
-def main():
+def depfile(path, out):
+    """Every output depends on every file read and on the generator's own
+    modules."""
+    mods = [m.__file__ for m in list(sys.modules.values()) if getattr(m, "__file__", None)]
+    deps = grammar.INPUTS + sorted(os.path.abspath(p) for p in mods if os.path.dirname(os.path.abspath(p)) == HERE)
+    esc = lambda p: p.replace("\\", "\\\\").replace(" ", "\\ ")
+    with open(path, "w") as f:
+        f.write("%s: %s\n" % (" ".join(map(esc, outputs(out))), " ".join(map(esc, deps))))
+
+
+def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--out")
     ap.add_argument("--list-outputs")
+    ap.add_argument("--cmake-lists", help="write the build's lists (family directories, backends) here")
     ap.add_argument("--check", action="store_true")
-    a = ap.parse_args()
+    ap.add_argument("--depfile", help="with --out: write the files read, for the build")
+    a = ap.parse_args(argv)
+    try:
+        run(a)
+    except grammar.TableError as exc:
+        raise SystemExit(str(exc)) from None
+    except OSError as exc:
+        raise SystemExit("%s: %s" % (exc.filename, exc.strerror)) from None
+
+
+def run(a):
+    if a.cmake_lists:
+        write(a.cmake_lists, cmake_lists(a.root))
     if a.list_outputs:
         print(" ".join(outputs(a.list_outputs)))
     elif a.check:
@@ -239,6 +330,8 @@ def main():
             )
     else:
         generate(a.root, a.out)
+        if a.depfile:
+            depfile(a.depfile, a.out)
 
 
 if __name__ == "__main__":

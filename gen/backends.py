@@ -1,24 +1,39 @@
 """The backend library table (core/backends.tsv): every file the loader
-opens, by role and code.  The core's names (backends.inc), the CMake lists
-(cmake/backends.cmake reads the same table) and the Python tools come from it."""
+opens, by role and code.  The core's names (backends.inc), the build's
+lists (cmake_lists) and the Python tools come from it; nothing else reads
+the table."""
 
 import os
+
+import grammar
 
 ROLES = ("core", "runtime", "threading", "interface", "offload", "cdft_core")
 
 
 def load(root):
     """{role: {code: [files]}}; code is an int, or None for a one-file role."""
+    path = os.path.join(root, "core", "backends.tsv")
     table = {r: {} for r in ROLES}
-    with open(os.path.join(root, "core", "backends.tsv")) as f:
-        rows = [l.rstrip("\n").split("\t") for l in f if l.strip() and not l.startswith("#")]
-    head, rows = rows[0], rows[1:]
-    col = {c: i for i, c in enumerate(head)}
-    for r in rows:
-        role, code, files = r[col["role"]], r[col["code"]], r[col["files"]].split()
-        if role not in table:
-            raise SystemExit("core/backends.tsv: unknown role %r" % role)
-        table[role][None if code == "-" else int(code)] = files
+    head = None
+    with grammar.open_input(path) as f:
+        for lineno, line in enumerate(f, 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            where = "core/backends.tsv:%d" % lineno
+            cells = line.rstrip("\n").split("\t")
+            if head is None:
+                head = cells
+                if head != ["role", "code", "files"]:
+                    raise SystemExit("%s: the header is role<TAB>code<TAB>files" % where)
+                continue
+            if len(cells) != 3 or not cells[2].split():
+                raise SystemExit("%s: a row is role<TAB>code<TAB>files" % where)
+            role, code, files = cells[0], cells[1], cells[2].split()
+            if role not in table:
+                raise SystemExit("%s: unknown role %r" % (where, role))
+            if code != "-" and not code.isdigit():
+                raise SystemExit("%s: code %r is neither - nor a number" % (where, code))
+            table[role][None if code == "-" else int(code)] = files
     return table
 
 
@@ -58,6 +73,21 @@ def c_include(table):
         rows.append("{" + ", ".join(['"%s"' % f for f in fs] + ["nullptr"] * (3 - len(fs))) + "}")
     lines.append("#define AXO_RUNTIME_LIBS {%s}" % ", ".join(rows))
     return "\n".join(lines) + "\n"
+
+
+def cmake_lists(table):
+    """The build's names: AXO_CORE_LIB, AXO_OFFLOAD_LIB, AXO_CDFT_CORE_LIB
+    (one file each), AXO_THREADING_LIBS and AXO_IFACE_LIBS (in table order),
+    AXO_RUNTIME_FILES (every runtime file, once)."""
+    lists = [
+        ("AXO_CORE_LIB", files(table, "core")),
+        ("AXO_OFFLOAD_LIB", files(table, "offload")),
+        ("AXO_CDFT_CORE_LIB", files(table, "cdft_core")),
+        ("AXO_THREADING_LIBS", files(table, "threading")),
+        ("AXO_IFACE_LIBS", files(table, "interface")),
+        ("AXO_RUNTIME_FILES", files(table, "runtime")),
+    ]
+    return "".join("set(%s %s)\n" % (name, " ".join(fs)) for name, fs in lists)
 
 
 def readme_table(table):

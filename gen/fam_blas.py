@@ -6,13 +6,14 @@ matrix-copy forms exit on failure: F is the Fortran entry, which looks up its
 lower-case name, C the C entry.
 """
 
-from grammar import FamilyDefaults, entry, with_prec
+from grammar import FamilyDefaults, entry, known_form, with_prec
 
 FAMILY = "blas"
 DIR = "blas"
 TABLES = ("fortran_*", "matcopy")
 DEFAULTS = FamilyDefaults(FAMILY)
 MATCOPY_FORMS = ("F", "C")
+FORMS = ("F4", "F3", "F64") + MATCOPY_FORMS
 
 
 def expand(row, table, prec):
@@ -20,6 +21,7 @@ def expand(row, table, prec):
     low = r.lower()
     out = []
     for form in row["forms"].split():
+        known_form(row, form, FORMS)
         if form in MATCOPY_FORMS:
             names, look = ([r, low, low + "_"], low) if form == "F" else ([r], r)
             out.append(entry(row, table, FAMILY, names, look, prec, form, "lp64", policy="exit-last"))

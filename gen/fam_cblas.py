@@ -5,7 +5,7 @@ entry point looking up its own name on the offload resolver, with the
 offload argument last.  Interface-width integers are 64-bit words in every
 form but OL.  The complex dots drop _sub in the offload names."""
 
-from grammar import FamilyDefaults, entry
+from grammar import FamilyDefaults, entry, known_form
 
 FAMILY = "cblas"
 DIR = "blas"
@@ -18,6 +18,7 @@ def expand(row, table, prec):
     r = row["routine"]
     out = []
     for form in row["forms"].split():
+        known_form(row, form, tuple(WIDTH))
         if form in ("H", "64"):
             n = r + ("_64" if form == "64" else "")
             out.append(

@@ -5,7 +5,7 @@ switches: each keeps two slots of its own and, by the interface layer code
 its operation's unit fetched on first use, hands its integers on at 32 or 64
 bits.  The task deletion forms are plain exiting stubs."""
 
-from grammar import FamilyDefaults, by_reference, entry, with_prec
+from grammar import FamilyDefaults, by_reference, entry, known_form, with_prec
 
 FAMILY = "datafit"
 DIR = "stats"
@@ -17,6 +17,7 @@ def expand(row, table, prec):
     c = with_prec(row["routine"], prec)
     out = []
     for form in row["forms"].split():
+        known_form(row, form, ("C", "F"))
         sig = row["sig"] if form == "C" else by_reference(row["sig"])
         names = [[c]] if form == "C" else [[c.lower() + "_"], [c.upper() + "_"]]
         for n in names:

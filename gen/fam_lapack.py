@@ -2,7 +2,7 @@
 is the entry point, F64 its ILP64 twin; four names each, and each looks up
 its upper-case name."""
 
-from grammar import FamilyDefaults, entry, with_prec
+from grammar import FamilyDefaults, entry, known_form, with_prec
 
 FAMILY = "lapack"
 DIR = "lapack"
@@ -14,6 +14,7 @@ def expand(row, table, prec):
     r = with_prec(row["routine"], prec)
     out = []
     for form in row["forms"].split():
+        known_form(row, form, ("F", "F64"))
         u = r + ("_64" if form == "F64" else "")
         low = u.lower()
         out.append(

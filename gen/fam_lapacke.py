@@ -2,7 +2,7 @@
 plain, plain_64, work and work_64; four names each (LAPACKE_X upper case,
 LAPACKE_x, lapacke_x, lapacke_x_), looking up the mixed-case LAPACKE_x."""
 
-from grammar import FamilyDefaults, entry, with_prec
+from grammar import FamilyDefaults, entry, known_form, with_prec
 
 FAMILY = "lapacke"
 DIR = "lapacke"
@@ -15,7 +15,7 @@ def expand(row, table, prec):
     r = with_prec(row["routine"], prec)
     out = []
     for form in row["forms"].split():
-        n = r + SUFFIX[form]
+        n = r + SUFFIX[known_form(row, form, tuple(SUFFIX))]
         names = ["LAPACKE_" + n.upper(), "LAPACKE_" + n, "lapacke_" + n, "lapacke_" + n + "_"]
         out.append(
             entry(

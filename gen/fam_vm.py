@@ -5,7 +5,7 @@ form in upper and lower case (..._, every argument by reference), FM the
 Fortran mode form.  All forms of a row share the C form's slot and look up
 the C name."""
 
-from grammar import FamilyDefaults, by_reference, entry, with_prec
+from grammar import FamilyDefaults, by_reference, entry, known_form, with_prec
 
 FAMILY = "vm"
 DIR = "vm"
@@ -20,6 +20,7 @@ def expand(row, table, prec):
     fsig = by_reference(row["sig"])
     out = []
     for form in row["forms"].split():
+        known_form(row, form, ("C", "CM", "F", "FM"))
         if form == "C":
             out.append(entry(row, table, FAMILY, [c], c, prec, form))
             continue

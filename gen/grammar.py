@@ -104,6 +104,18 @@ class TableError(ValueError):
     pass
 
 
+# Every file the generator has read, in order: what its outputs depend on.
+INPUTS = []
+
+
+def open_input(path):
+    """A source file opened for reading, and noted as an input."""
+    path = os.path.abspath(path)
+    if path not in INPUTS:
+        INPUTS.append(path)
+    return open(path, encoding="utf-8")
+
+
 def need(cond, where, msg):
     if not cond:
         raise TableError("%s: %s" % (where, msg))
@@ -121,7 +133,18 @@ class Sig:
         return "%s:%s" % (self.result, "".join(" " + a for a in self.args) + (" ..." if self.open else ""))
 
 
+_PARSED = {}
+
+
 def parse_sig(text, where="sig"):
+    if text not in _PARSED:
+        sig = _parse_sig(text, where)
+        _PARSED[text] = (sig.result, tuple(sig.args), sig.open)
+    res, args, is_open = _PARSED[text]
+    return Sig(res, list(args), is_open)
+
+
+def _parse_sig(text, where):
     res, sep, rest = text.partition(":")
     res = res.strip()
     if res == "data":
@@ -150,8 +173,18 @@ def valid_class(cls):
     return cls in INT_CLASSES or cls in SSE_CLASSES or cls in ("n", "T", "R", "desc", "mode")
 
 
+_SPECIALISED = {}
+
+
 def specialise(sig, prec, width):
     """The signature of one entry point: precision and width filled in."""
+    key = (tuple(sig.args), prec, width)
+    if key not in _SPECIALISED:
+        _SPECIALISED[key] = tuple(_specialise(sig, prec, width).args)
+    return Sig(sig.result, list(_SPECIALISED[key]), sig.open)
+
+
+def _specialise(sig, prec, width):
 
     def one(cls):
         ref = cls.startswith("&")
@@ -200,7 +233,7 @@ class Entry:
 def read_defaults(path):
     """Default cell values of a family, from its <family>.defaults file."""
     out = {}
-    with open(path, encoding="utf-8") as f:
+    with open_input(path) as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
             if not line.strip() or line.startswith("#"):
@@ -238,7 +271,7 @@ def location(path, lineno):
 def read_table(path):
     """Rows of a table as dicts keyed by the header; its location in 'where'."""
     rows, header = [], None
-    with open(path, encoding="utf-8") as f:
+    with open_input(path) as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
             where = location(path, lineno)
@@ -259,10 +292,39 @@ def read_table(path):
                 continue
             need(len(cells) <= len(header), where, "%d cells, header has %d" % (len(cells), len(header)))
             row = dict(zip(header, cells))
+            for col, cell in row.items():
+                check_cell(col, cell.strip(), where)
+            row["cells"] = (len(cells), len(header))
             row["where"] = where
             row["dir"] = os.path.dirname(path)
             rows.append(row)
     return rows
+
+
+# Columns whose cells hold words separated by blanks; a ':' belongs to a
+# signature or a note.
+BLANK_COLUMNS = ("sig", "forms", "note")
+COLON_COLUMNS = ("sig", "note")
+
+
+def check_cell(col, cell, where):
+    """A cell that holds what only another column holds: cells run together."""
+    need(
+        col in BLANK_COLUMNS or not any(ch.isspace() for ch in cell),
+        where,
+        "%s cell %r holds a blank: cells are separated by a tab" % (col, cell),
+    )
+    need(
+        col in COLON_COLUMNS or ":" not in cell,
+        where,
+        "%s cell %r holds a ':': is the tab before the signature missing?" % (col, cell),
+    )
+
+
+def known_form(row, form, forms):
+    """A form token of a row, one of the family's forms."""
+    need(form in forms, row["where"], "unknown form %r (the family's forms: %s)" % (form, " ".join(forms)))
+    return form
 
 
 def fill(row, defaults):
@@ -277,6 +339,9 @@ def fill(row, defaults):
     need(out["policy"] in POLICIES, out["where"], "unknown policy %r" % out["policy"])
     need(out["resolver"] in RESOLVERS, out["where"], "unknown resolver %r" % out["resolver"])
     need((out["kind"] or "auto") in KINDS, out["where"], "unknown kind %r" % out["kind"])
+    cells, header = row.get("cells", (0, 0))
+    short = " (the row has %d of the header's %d cells)" % (cells, header) if cells < header else ""
+    need(out["sig"], out["where"], "no signature" + short)
     return out
 
 
@@ -290,6 +355,11 @@ def entry(row, table, family, names, lookup, prec="", form="", width="", nwidth=
     by default the form's width)."""
     sig = parse_sig(row["sig"], row["where"]) if row["sig"] else None
     need(sig is not None, row["where"], "no signature")
+    need(
+        prec in SCALAR or not any(a.lstrip("&").rstrip("?") in ("T", "R") for a in sig.args),
+        row["where"],
+        "classes T and R need a precision",
+    )
     need(
         (sig.result == "data") == (row["kind"] == "data"),
         row["where"],

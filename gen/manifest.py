@@ -1,14 +1,16 @@
 """The manifest: one row per entry point, keyed by its header.
 
 Written by the generator as manifest.tsv (for the Python readers) and as
-manifest.def, an X-macro table for the C++ readers:
+manifest.def, an X-macro table for the C++ readers (manifest_fields.h lists
+its fields, in order, for their row struct):
 
     AXO_ENTRY(family, table, names, lookup, resolver, policy, kind, sig, slot, width, plain, store, fwd, via,
               where)
 
 every field a string literal; names comma-separated, the first the primary;
-kind the template (tail, call, adapter, bracket, hand, data); fwd how it
-hands the call on (tail or call); plain "1" for a tail stub whose resolved
+kind the template the entry is built from (tail, call, adapter, bracket,
+switch, hand, data: the row's kind, auto taking its stub's forwarding); fwd
+its forwarding, how it hands the call on (tail or call); plain "1" for a tail stub whose resolved
 path is nothing but its jump; via the exported entry an adapter hands on to
 by name ("" when it calls through its slot); where the table line of the
 row that made it ("dir/table.tsv:line"), for a reader to name a failing
@@ -71,7 +73,7 @@ def row(e):
         "lookup": e.lookup,
         "resolver": e.resolver,
         "policy": e.policy,
-        "kind": e.kind if e.kind in ("hand", "data", "adapter", "bracket", "switch") else e.plan.fwd,
+        "kind": e.plan.fwd if e.kind in ("auto", "tail", "call") else e.kind,
         "fwd": e.plan.fwd if e.plan is not None else "",
         "sig": e.sig.text(),
         "slot": ""
@@ -98,6 +100,15 @@ def x_macro(rows):
     for r in rows:
         out.append("AXO_ENTRY(%s)" % ", ".join('"%s"' % r[c] for c in DEF_FIELDS))
     return "\n".join(out) + "\n"
+
+
+def fields_header():
+    """The fields of manifest.def's rows, in order, for the C++ readers'
+    row struct."""
+    return (
+        "// Fields of an AXO_ENTRY row of manifest.def, in order (generated).\n"
+        "#define AXO_MANIFEST_FIELDS(F) " + " ".join("F(%s)" % c for c in DEF_FIELDS) + "\n"
+    )
 
 
 def load(path):

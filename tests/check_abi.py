@@ -5,8 +5,9 @@
     check_abi.py LIB MANIFEST CORE_EXPORTS LIST --update   rewrite LIST
 
 LIST (abi/axo_rt.abilist) holds one line per entry point, sorted by its
-first name: its names, looked-up name, signature, forwarding and resolver
-(the core's own functions "core", data objects "data" with their size).
+first name: its names, looked-up name, signature, kind (the manifest's:
+the template it is built from) and resolver (the core's own functions
+kind "core", data objects "data" with their size).
 The check fails on any line the tables now give differently, and on any
 name the library exports that the list does not hold, or holds but the
 library does not export as the list says.  After a deliberate change of
@@ -20,7 +21,7 @@ import os
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gen"))
 import manifest as mf  # noqa: E402
 
-HEAD = "# names\tlooked-up name\tsignature\tforwarding\tresolver\n"
+HEAD = "# names\tlooked-up name\tsignature\tkind\tresolver\n"
 
 
 def expected_lines(manifest, core_exports):
@@ -75,9 +76,9 @@ def main():
     syms = exported(lib)
     listed = {}
     for l in have:
-        names, _, sig, fwd, _ = l.rstrip("\n").split("\t")
+        names, _, sig, kind, _ = l.rstrip("\n").split("\t")
         for n in names.split(","):
-            listed[n] = ("OBJECT", int(sig.split(":")[1])) if fwd == "data" else ("FUNC", None)
+            listed[n] = ("OBJECT", int(sig.split(":")[1])) if kind == "data" else ("FUNC", None)
     missing = sorted(n for n in listed if n not in syms)
     extra = sorted(n for n in syms if n not in listed)
     wrong = sorted(

@@ -271,8 +271,9 @@ void check_resolved_call(const ManifestRow &r, void *fn, const char *which) {
     ASSERT_EQ(axo_rec.count, 1u) << ctx << ": routine not reached";
     EXPECT_STREQ(axo_rec.name, r.lookup) << ctx;
     EXPECT_EQ(std::string(axo_rec.lib), expected_library(r)) << ctx;
-    if (needs_call(m))
+    if (needs_call(m)) {
         EXPECT_TRUE(call) << ctx << " must call and return";
+    }
 
     // Every integer-class word the signature places.
     bool reg_seen[6] = {}, stack_seen[kStackWords] = {};
@@ -289,12 +290,16 @@ void check_resolved_call(const ManifestRow &r, void *fn, const char *which) {
     // Words the signature leaves open or does not name stay as the caller
     // left them when the stub jumps.
     if (!call) {
-        for (int i = 0; i < 6; ++i)
-            if (!reg_seen[i])
+        for (int i = 0; i < 6; ++i) {
+            if (!reg_seen[i]) {
                 EXPECT_EQ(axo_rec.gpr[i], in.gpr[i]) << ctx << " untouched register " << i + 1;
-        for (int k = 0; k < kStackWords; ++k)
-            if (!stack_seen[k])
+            }
+        }
+        for (int k = 0; k < kStackWords; ++k) {
+            if (!stack_seen[k]) {
                 EXPECT_EQ(axo_rec.stack[k], in.stack[k]) << ctx << " caller's stack word " << k + 1;
+            }
+        }
         EXPECT_EQ(axo_rec.gpr[6], in.gpr[6]) << ctx << " rax";
         EXPECT_EQ(axo_rec.ret, reinterpret_cast<uint64_t>(axo_ucall_ret)) << ctx << " not a tail jump";
         EXPECT_EQ(axo_rec.rsp, out.rsp - 8) << ctx << " stack pointer moved";
@@ -349,7 +354,8 @@ View view_of(const std::string &sig, bool caller) {
             base.pop_back();
         if (caller ? constant(c) : base == "mode")
             continue;
-        text += " " + (caller && ref ? std::string("p") : base);
+        text += ' ';
+        text += caller && ref ? std::string("p") : base;
         index.push_back(static_cast<int>(i));
     }
     return {model_of(text), index};
@@ -462,7 +468,7 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which, bool null
                 EXPECT_EQ(low32(got), low32(static_cast<uint64_t>(std::stol(a.cls.substr(1))))) << at;
             } else if (ref) {
                 const auto &b = held[i];
-                if (a.cls == "i64" || a.cls == "n" && wide_layer())
+                if (a.cls == "i64" || (a.cls == "n" && wide_layer()))
                     EXPECT_EQ(got, word_of(b, 0, 8)) << at;
                 else if (a.cls == "n" && narrow)
                     EXPECT_EQ(low32(got), word_of(b, 0, 4)) << at;
@@ -479,7 +485,7 @@ void check_cxx_call(const ManifestRow &r, void *fn, const char *which, bool null
                 Loc from = caller.m.args[std::find(caller.index.begin(), caller.index.end(), i) - caller.index.begin()]
                                .locs[part];
                 uint64_t w = input_word(in, from);
-                bool half = a.cls == "i32" || a.cls == "u32" || a.cls == "n" && narrow;
+                bool half = a.cls == "i32" || a.cls == "u32" || (a.cls == "n" && narrow);
                 EXPECT_EQ(half ? low32(got) : got, half ? low32(w) : w) << at;
             }
         }
@@ -667,7 +673,7 @@ const ManifestRow &row_named(const std::string &name) {
         for (const auto &n : split(r.names, ','))
             if (n == name)
                 return r;
-    static const ManifestRow none{"", "", "", "", "", "", "", "", "", "", "", ""};
+    static const ManifestRow none{};
     ADD_FAILURE() << name << " is no entry point";
     return none;
 }
@@ -926,8 +932,9 @@ TEST(Golden, ExactWords) {
         ASSERT_EQ(axo_rec.count, 1u) << ctx;
         g_resolved_slots.insert(row_named(g.entry).slot);
         EXPECT_EQ(g.pos <= 6 ? axo_rec.gpr[g.pos - 1] : axo_rec.stack[g.pos - 7], g.want) << ctx;
-        if (g.pos > 6)
+        if (g.pos > 6) {
             EXPECT_EQ(out.stack[g.pos - 7], g.want_after) << ctx << " after the call";
+        }
     }
 }
 
@@ -994,7 +1001,7 @@ extern "C" __attribute__((visibility("default"))) int64_t axo_sparse_order(int64
 extern "C" __attribute__((visibility("default"))) void *dlsym(void *handle, const char *name) noexcept {
     using dlsym_t = void *(*)(void *, const char *);
     static dlsym_t real = reinterpret_cast<dlsym_t>(dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5"));
-    if (g_counting && name != nullptr)
+    if (g_counting)
         ++g_lookups[name];
     return real(handle, name);
 }

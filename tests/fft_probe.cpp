@@ -692,8 +692,9 @@ TEST_F(Present, ExportedObjectsHaveTheirSizesAndContents) {
     for (const Object &o : objects) {
         EXPECT_EQ(base_of(o.addr), program) << "copy of a " << o.size << "-byte object";
         EXPECT_EQ(size_of(o.addr), o.size);
-        if (o.text != nullptr)
+        if (o.text != nullptr) {
             EXPECT_EQ(memcmp(o.addr, o.text, o.size), 0) << o.text;
+        }
     }
     EXPECT_EQ(at<int32_t>(fftw3_axo, 0), 0);
     EXPECT_EQ(at<int32_t>(fftw3_axo, 4), 1);

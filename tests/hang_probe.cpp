@@ -392,7 +392,8 @@ struct Setter {
 
 bool opened(const char *lib) {
     char path[4096];
-    snprintf(path, sizeof path, "%s/%s", dirname_of_exe(), lib);
+    if (snprintf(path, sizeof path, "%s/%s", dirname_of_exe(), lib) >= static_cast<int>(sizeof path))
+        return false;
     return dlopen(path, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
 }
 

@@ -5,9 +5,13 @@
 
 #include <string>
 
+#include "manifest_fields.h"
+
+// Every field a string; a row left out of the table has every one empty.
 struct ManifestRow {
-    const char *family, *table, *names, *lookup, *resolver, *policy, *kind, *sig, *slot, *width, *plain, *store, *fwd,
-        *via, *where;
+#define AXO_FIELD(name) const char *name = "";
+    AXO_MANIFEST_FIELDS(AXO_FIELD)
+#undef AXO_FIELD
 
     std::string primary() const { return std::string(names, strcspn(names, ",")); }
 };

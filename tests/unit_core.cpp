@@ -63,8 +63,9 @@ TEST(MessageTable, RowsKindsAndTexts) {
         int want = kind1.count(r.id) ? 1 : kind2.count(r.id) ? 2 : 4;
         EXPECT_EQ(r.kind, want) << "row " << r.id;
         // The service hands out exactly the table's text (no catalog here).
-        if (r.id != 0)
+        if (r.id != 0) {
             EXPECT_STREQ(axo_serv_get_msg(r.id, 0), r.text.c_str()) << "row " << r.id;
+        }
         if (!r.text.empty() && r.text.back() == ' ')
             ++blank_endings;
         size_t newlines = std::count(r.text.begin(), r.text.end(), '\n');

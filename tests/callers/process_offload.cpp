@@ -35,8 +35,9 @@ struct OffloadDir : Layout {
         std::string s;
         for (const auto &line : lines(read("opened.log"))) {
             std::string name = line.substr(0, line.find(' '));
-            if (name != "mark")
+            if (name != "mark") {
                 EXPECT_EQ(line, name + " " + path(name));
+            }
             s += name + " ";
         }
         return s;
