@@ -10,8 +10,10 @@
  * library of each namespace is libref_process.so, from this layer's own
  * directory, bound to the process's definitions before anything else
  * enters: through it the reference routines report their errors to the
- * process's xerbla_, and use the process's heap, standard streams and
- * thread functions instead of their namespace's copy of the C library. */
+ * process's xerbla_, call the program's own definitions of the other
+ * routines a program may replace, and use the process's heap, standard
+ * streams and thread functions instead of their namespace's copy of the C
+ * library. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <gnu/lib-names.h>
@@ -145,6 +147,71 @@ static void *process_symbol(const char *name) {
     return plain;
 }
 
+/* The routines of the reference libraries a program may replace besides
+ * xerbla_ (which libref_process.so binds to the process's own), by the
+ * name the libraries call and the program's name of the 8-byte integer
+ * form.  The error handlers take their integer by value: one definition
+ * serves both widths. */
+static const struct {
+    const char *name, *wide;
+} replaceable[] = {
+    {"cblas_xerbla", "cblas_xerbla"},      {"LAPACKE_xerbla", "LAPACKE_xerbla"},  {"ilaenv_", "ilaenv_64_"},
+    {"ilaenv2stage_", "ilaenv2stage_64_"}, {"iparam2stage_", "iparam2stage_64_"}, {"iparmq_", "iparmq_64_"},
+};
+enum { kReplaceable = sizeof replaceable / sizeof replaceable[0] };
+
+static int (*route[kNamespaces])(const char *name, void *f);
+static unsigned char routed[kNamespaces][kReplaceable];
+
+/* The program's own definition of name: not the dispatching library's
+ * entry of that name nor this layer's forwarder, which lead back into a
+ * namespace of reference libraries. */
+static void *program_routine(const char *name) {
+    static const struct link_map *dispatcher, *self;
+    if (self == NULL) {
+        void *h = dlopen(AXO_REF_DISPATCHER, RTLD_LAZY | RTLD_NOLOAD);
+        struct link_map *m = NULL;
+        if (h != NULL && dlinfo(h, RTLD_DI_LINKMAP, &m) == 0)
+            dispatcher = m;
+        if (h != NULL)
+            dlclose(h);
+        self = object_of((void *)axo_ref_fill);
+    }
+    void *f = process_symbol(name);
+    const struct link_map *m = f != NULL ? object_of(f) : NULL;
+    return f != NULL && (m == NULL || (m != dispatcher && m != self)) ? f : NULL;
+}
+
+/* Namespace w calls the program's definition of each replaceable routine
+ * under the program's name for the namespace's integer width: the plain
+ * name where the layer's plain names have that width (first), the _64 name
+ * in the 8-byte namespace.  The transforms' namespace calls none. */
+static void route_program(int w) {
+    if (w == kNamespaces - 1)
+        return;
+    for (int r = 0; r < kReplaceable; ++r) {
+        const char *names[2] = {(w == 1) == (axo_ref_wide != 0) ? replaceable[r].name : NULL,
+                                w == 1 ? replaceable[r].wide : NULL};
+        for (int k = 0; k < 2 && !routed[w][r]; ++k) {
+            void *f = names[k] != NULL ? program_routine(names[k]) : NULL;
+            if (f != NULL && route[w](replaceable[r].name, f))
+                routed[w][r] = 1;
+        }
+    }
+}
+
+/* The routines the program left to the namespace: the copy of the library
+ * just opened (or of one it depends on), before any of its routines runs. */
+static void route_own(int w, void *h) {
+    if (w == kNamespaces - 1)
+        return;
+    for (int r = 0; r < kReplaceable; ++r) {
+        void *f = routed[w][r] ? NULL : dlsym(h, replaceable[r].name);
+        if (f != NULL && route[w](replaceable[r].name, f))
+            routed[w][r] = 1;
+    }
+}
+
 /* A new namespace, opened with libref_process.so bound to the process. */
 static void open_namespace(int w) {
     Dl_info self;
@@ -166,6 +233,9 @@ static void open_namespace(int w) {
         fail("libref_process.so: no definition of", missing);
     if (dlinfo(h, RTLD_DI_LMID, &namespaces[w]) != 0)
         fail("libref_process.so: no namespace", dlerror());
+    if ((route[w] = (int (*)(const char *, void *))dlsym(h, "axo_ref_route")) == NULL)
+        fail("libref_process.so: no definition of", "axo_ref_route");
+    route_program(w);
     have_namespace[w] = 1;
 }
 
@@ -178,6 +248,7 @@ static void *open_library(int lib) {
         const char *err = dlerror();
         fail("cannot open the reference library", err);
     }
+    route_own(w, h);
     return h;
 }
 
