@@ -3,9 +3,9 @@
  *
  * Threads: one, whatever is asked; setters keep what they are given and
  * report it back.  Memory: blocks of the C library's aligned allocation
- * with a small header in front (size, alignment), counted in statistics
- * and held to an optional limit; FFTW3's fftw_malloc and fftw_free are
- * this service too.  Timers: the monotonic system clock.
+ * (alignments up to 1 MiB) with a small header in front (size, alignment),
+ * counted in statistics and held to an optional limit; FFTW3's fftw_malloc
+ * and fftw_free are this service too.  Timers: the monotonic system clock.
  * Callbacks and the exit handler: kept; the error handler, progress and
  * pivot services call the installed callback or do the default.
  *
@@ -179,7 +179,17 @@ static const size_t kMagic = 0xa1105a10c0b10c5ull;
 
 static size_t in_use, peak, blocks, limit;
 
-static size_t alignment(int64_t a) { return a > 0 && (a & (a - 1)) == 0 && a <= (1 << 20) ? (size_t)a : 64; }
+/* The largest alignment honoured: a block costs at most this much in front
+ * of it. */
+enum { kMaxAlign = 1 << 20 };
+
+/* A power of two up to kMaxAlign is the alignment, any other power of two
+ * none (0: no block); a value that is no power of two gives 64. */
+static size_t alignment(int64_t a) {
+    if (a <= 0 || (a & (a - 1)) != 0)
+        return 64;
+    return a <= kMaxAlign ? (size_t)a : 0;
+}
 
 static void raise_peak(size_t now) {
     size_t p = LOAD(peak);
@@ -189,7 +199,7 @@ static void raise_peak(size_t now) {
 
 static void *allocate(size_t size, size_t align) {
     size_t prefix = align > kHeader ? align : kHeader;
-    if (size > SIZE_MAX / 2 - prefix)
+    if (align == 0 || size > SIZE_MAX / 2 - prefix)
         return NULL;
     size_t cap = LOAD(limit);
     size_t now = __atomic_add_fetch(&in_use, size, __ATOMIC_ACQ_REL);
@@ -213,6 +223,11 @@ static void *allocate(size_t size, size_t align) {
     return user;
 }
 
+/* The header of a block.  A pointer the service did not give out is the
+ * caller's error, as with the C library's free: the bytes in front of it
+ * are read all the same (which faults where nothing is mapped there), and
+ * a block without the mark is neither released nor resized; whatever else
+ * follows is undefined. */
 static struct block *header(void *p) {
     struct block *b = (struct block *)((char *)p - kHeader);
     return b->magic == kMagic ? b : NULL;
@@ -223,7 +238,7 @@ static void release(void *p) {
         return;
     struct block *b = header(p);
     if (b == NULL)
-        return; /* not one of ours: left alone */
+        return;
     __atomic_sub_fetch(&in_use, b->size, __ATOMIC_ACQ_REL);
     __atomic_sub_fetch(&blocks, 1, __ATOMIC_ACQ_REL);
     b->magic = 0;

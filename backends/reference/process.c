@@ -148,7 +148,8 @@ EXPORT int __printf_chk(int flag, const char *fmt, ...) {
     return n;
 }
 
-void axo_ref_bind_xerbla(void *handler) __attribute__((visibility("hidden")));
+/* The slots of routines.c; the first is xerbla_'s. */
+extern void *axo_ref_routes[] __attribute__((visibility("hidden")));
 
 /* Takes every definition from lookup (the process's symbol lookup) and
  * answers null, or the first name it had no definition for; then nothing
@@ -170,6 +171,6 @@ EXPORT const char *axo_ref_bind(void *(*lookup)(const char *name)) {
     stdin = *(FILE **)found[i++];
     stdout = *(FILE **)found[i++];
     stderr = *(FILE **)found[i++];
-    axo_ref_bind_xerbla(found[i]);
+    __atomic_store_n(&axo_ref_routes[0], found[i], __ATOMIC_RELEASE);
     return NULL;
 }

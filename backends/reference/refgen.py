@@ -10,7 +10,8 @@ that library is not installed.
 
 For every interface layer the generator writes, into DIR:
   <layer>.S    one thunk per served name, jumping through its slot
-  <layer>.c    the slot table: reference symbol and library of each thunk
+  <layer>.c    the slot table: reference symbol and library of each thunk,
+               and the width of the layer's plain names
   <layer>.map  version script exporting the served names only
 and libaxo_core.so.2.map, the version script of the core: every looked-up
 name of the service entries and the FFTW3 allocation pairs (the core serves
@@ -201,7 +202,7 @@ def adapter(kind, visible):
     return out
 
 
-def emit(out, layer, served):
+def emit(out, layer, served, width):
     stem = os.path.join(out, layer)
     asm = [f"# Forwarders of {layer} (generated).", "\t.text", ""]
     for i, (name, _, _, kind, args) in enumerate(served):
@@ -216,6 +217,7 @@ def emit(out, layer, served):
         "",
         f"void *axo_ref_slots[{n}];",
         f"const unsigned axo_ref_count = {len(served)};",
+        f"const int axo_ref_wide = {int(width == 64)};",
         f"const struct axo_ref_entry axo_ref_table[{n}] = {{",
     ]
     c += [f'    {{"{name}", "{sym}", {lib}}},' for name, lib, sym, _, _ in served]
@@ -245,7 +247,7 @@ def main():
     rows, core = read_lookups(a.manifest)
     os.makedirs(a.out, exist_ok=True)
     for layer, (width, adapt) in LAYERS.items():
-        emit(a.out, layer, plan(rows, symbols, width, adapt))
+        emit(a.out, layer, plan(rows, symbols, width, adapt), width)
     exports = "".join(f"    {name};\n" for name in core)
     write(os.path.join(a.out, CORE + ".map"), "{\n  global:\n" + exports + "  local: *;\n};\n")
 

@@ -10,12 +10,16 @@
  * library of each namespace is libref_process.so, from this layer's own
  * directory, bound to the process's definitions before anything else
  * enters: through it the reference routines report their errors to the
- * process's xerbla_, and use the process's heap, standard streams and
- * thread functions instead of their namespace's copy of the C library. */
+ * process's xerbla_, call the program's own definitions of the other
+ * routines a program may replace, and use the process's heap, standard
+ * streams and thread functions instead of their namespace's copy of the C
+ * library. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <gnu/lib-names.h>
 #include <link.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,13 +49,167 @@ static void fail(const char *what, const char *detail) {
     abort();
 }
 
+/* An address of a library's dynamic section: the dynamic linker has
+ * relocated some entries in place, others hold the offset. */
+static const void *dyn_address(const struct link_map *m, ElfW(Addr) p) {
+    return (const void *)(p < m->l_addr ? m->l_addr + p : p);
+}
+
+/* The version under which the process's C library defines name by default,
+ * the one every library linked against it imports; null when it has none
+ * (or its tables cannot be read). */
+static const char *libc_version(const char *name) {
+    static const struct link_map *libc;
+    if (libc == NULL) {
+        void *h = dlopen(LIBC_SO, RTLD_LAZY | RTLD_NOLOAD);
+        struct link_map *m = NULL;
+        if (h == NULL || dlinfo(h, RTLD_DI_LINKMAP, &m) != 0)
+            return NULL;
+        libc = m; /* the C library stays loaded: no dlclose */
+    }
+    const ElfW(Sym) *syms = NULL;
+    const char *strs = NULL;
+    const ElfW(Half) *versym = NULL;
+    const char *verdef = NULL;
+    const uint32_t *gnu_hash = NULL;
+    for (const ElfW(Dyn) *d = libc->l_ld; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag == DT_SYMTAB)
+            syms = dyn_address(libc, d->d_un.d_ptr);
+        else if (d->d_tag == DT_STRTAB)
+            strs = dyn_address(libc, d->d_un.d_ptr);
+        else if (d->d_tag == DT_VERSYM)
+            versym = dyn_address(libc, d->d_un.d_ptr);
+        else if (d->d_tag == DT_VERDEF)
+            verdef = dyn_address(libc, d->d_un.d_ptr);
+        else if (d->d_tag == DT_GNU_HASH)
+            gnu_hash = dyn_address(libc, d->d_un.d_ptr);
+    }
+    if (syms == NULL || strs == NULL || versym == NULL || verdef == NULL || gnu_hash == NULL)
+        return NULL;
+
+    uint32_t h = 5381;
+    for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; ++c)
+        h = h * 33 + *c;
+    uint32_t nbuckets = gnu_hash[0], first = gnu_hash[1], bloom_words = gnu_hash[2];
+    const uint32_t *buckets = gnu_hash + 4 + bloom_words * (sizeof(ElfW(Addr)) / 4);
+    const uint32_t *chain = buckets + nbuckets;
+    uint32_t i = nbuckets != 0 ? buckets[h % nbuckets] : 0;
+    if (i < first)
+        return NULL;
+    for (;; ++i) {
+        uint32_t ch = chain[i - first];
+        ElfW(Half) v = versym[i];
+        if ((ch | 1) == (h | 1) && syms[i].st_shndx != SHN_UNDEF && (v & 0x8000) == 0 && v > 1 &&
+            strcmp(strs + syms[i].st_name, name) == 0) {
+            for (const char *e = verdef;; e += ((const ElfW(Verdef) *)e)->vd_next) {
+                const ElfW(Verdef) *vd = (const ElfW(Verdef) *)e;
+                if (vd->vd_ndx == v)
+                    return strs + ((const ElfW(Verdaux) *)(e + vd->vd_aux))->vda_name;
+                if (vd->vd_next == 0)
+                    return NULL;
+            }
+        }
+        if (ch & 1)
+            return NULL;
+    }
+}
+
+static const struct link_map *object_of(const void *p) {
+    Dl_info info;
+    struct link_map *m = NULL;
+    return dladdr1(p, &info, (void **)&m, RTLD_DL_LINKMAP) != 0 ? m : NULL;
+}
+
 /* The process's definition of name, whoever asks: a lookup in the default
- * scope would be one of the asking library's namespace. */
+ * scope would be one of the asking library's namespace.  The process's own
+ * calls import the name under the C library's version of it and reach the
+ * first library that defines it under that version (a checking allocator
+ * defines malloc only so, not as the default version) or without one (a
+ * sanitizer's or a preloaded allocator's): of the two lookups, the answer
+ * of the library that comes first. */
 static void *process_symbol(const char *name) {
     static void *program;
     if (program == NULL)
         program = dlopen(NULL, RTLD_LAZY);
-    return program != NULL ? dlsym(program, name) : NULL;
+    if (program == NULL)
+        return NULL;
+    const char *version = libc_version(name);
+    void *versioned = version != NULL ? dlvsym(program, name, version) : NULL;
+    void *plain = dlsym(program, name);
+    if (versioned == NULL || plain == NULL || versioned == plain)
+        return versioned != NULL ? versioned : plain;
+    const struct link_map *a = object_of(versioned), *b = object_of(plain), *m = NULL;
+    if (dlinfo(program, RTLD_DI_LINKMAP, &m) != 0)
+        return plain;
+    for (; m != NULL; m = m->l_next)
+        if (m == a || m == b)
+            return m == a ? versioned : plain;
+    return plain;
+}
+
+/* The routines of the reference libraries a program may replace besides
+ * xerbla_ (which libref_process.so binds to the process's own), by the
+ * name the libraries call and the program's name of the 8-byte integer
+ * form.  The error handlers take their integer by value: one definition
+ * serves both widths. */
+static const struct {
+    const char *name, *wide;
+} replaceable[] = {
+    {"cblas_xerbla", "cblas_xerbla"},      {"LAPACKE_xerbla", "LAPACKE_xerbla"},  {"ilaenv_", "ilaenv_64_"},
+    {"ilaenv2stage_", "ilaenv2stage_64_"}, {"iparam2stage_", "iparam2stage_64_"}, {"iparmq_", "iparmq_64_"},
+};
+enum { kReplaceable = sizeof replaceable / sizeof replaceable[0] };
+
+static int (*route[kNamespaces])(const char *name, void *f);
+static unsigned char routed[kNamespaces][kReplaceable];
+
+/* The program's own definition of name: not the dispatching library's
+ * entry of that name nor this layer's forwarder, which lead back into a
+ * namespace of reference libraries. */
+static void *program_routine(const char *name) {
+    static const struct link_map *dispatcher, *self;
+    if (self == NULL) {
+        void *h = dlopen(AXO_REF_DISPATCHER, RTLD_LAZY | RTLD_NOLOAD);
+        struct link_map *m = NULL;
+        if (h != NULL && dlinfo(h, RTLD_DI_LINKMAP, &m) == 0)
+            dispatcher = m;
+        if (h != NULL)
+            dlclose(h);
+        self = object_of((void *)axo_ref_fill);
+    }
+    void *f = process_symbol(name);
+    const struct link_map *m = f != NULL ? object_of(f) : NULL;
+    return f != NULL && (m == NULL || (m != dispatcher && m != self)) ? f : NULL;
+}
+
+/* Namespace w calls the program's definition of each replaceable routine
+ * under the program's name for the namespace's integer width: the plain
+ * name where the layer's plain names have that width (first), the _64 name
+ * in the 8-byte namespace.  The transforms' namespace calls none. */
+static void route_program(int w) {
+    if (w == kNamespaces - 1)
+        return;
+    for (int r = 0; r < kReplaceable; ++r) {
+        const char *names[2] = {(w == 1) == (axo_ref_wide != 0) ? replaceable[r].name : NULL,
+                                w == 1 ? replaceable[r].wide : NULL};
+        for (int k = 0; k < 2 && !routed[w][r]; ++k) {
+            void *f = names[k] != NULL ? program_routine(names[k]) : NULL;
+            if (f != NULL && route[w](replaceable[r].name, f))
+                routed[w][r] = 1;
+        }
+    }
+}
+
+/* The routines the program left to the namespace: the copy of the library
+ * just opened (or of one it depends on), before any of its routines runs. */
+static void route_own(int w, void *h) {
+    if (w == kNamespaces - 1)
+        return;
+    for (int r = 0; r < kReplaceable; ++r) {
+        void *f = routed[w][r] ? NULL : dlsym(h, replaceable[r].name);
+        if (f != NULL && route[w](replaceable[r].name, f))
+            routed[w][r] = 1;
+    }
 }
 
 /* A new namespace, opened with libref_process.so bound to the process. */
@@ -75,6 +233,9 @@ static void open_namespace(int w) {
         fail("libref_process.so: no definition of", missing);
     if (dlinfo(h, RTLD_DI_LMID, &namespaces[w]) != 0)
         fail("libref_process.so: no namespace", dlerror());
+    if ((route[w] = (int (*)(const char *, void *))dlsym(h, "axo_ref_route")) == NULL)
+        fail("libref_process.so: no definition of", "axo_ref_route");
+    route_program(w);
     have_namespace[w] = 1;
 }
 
@@ -87,6 +248,7 @@ static void *open_library(int lib) {
         const char *err = dlerror();
         fail("cannot open the reference library", err);
     }
+    route_own(w, h);
     return h;
 }
 

@@ -15,6 +15,8 @@ struct axo_ref_entry {
 extern AXO_HIDDEN void *axo_ref_slots[];
 extern AXO_HIDDEN const unsigned axo_ref_count;
 extern AXO_HIDDEN const struct axo_ref_entry axo_ref_table[];
+/* 1 when the layer's plain names take 8-byte integers. */
+extern AXO_HIDDEN const int axo_ref_wide;
 
 /* Fills every slot of the library that serves *slot and returns *slot;
  * reports and aborts when that routine cannot be had. */

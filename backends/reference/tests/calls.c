@@ -12,7 +12,9 @@
  *
  * The program also defines a few routine names the reference libraries call
  * among themselves; a reference library that bound to the process's names
- * instead of its own would land here. */
+ * instead of its own would land here (xerbla_, which reaches the program's,
+ * only on an error report).  ilaenv_ is left out: a program's definition
+ * of it sets the block sizes. */
 #include <complex.h>
 #include <math.h>
 #include <pthread.h>
@@ -94,7 +96,6 @@ TRAP(dgetrf_)
 TRAP(dgesv_)
 TRAP(lsame_)
 TRAP(xerbla_)
-TRAP(ilaenv_)
 #ifdef AXO_REF_FFTW
 /* Called inside the transform library and from its thread library. */
 TRAP(fftw_the_planner)

@@ -299,6 +299,19 @@ static void memory(void) {
     AXO_free(small);
     AXO_Set_Memory_Limit(0, 0);
 
+    /* Every power of two up to 1 MiB is honoured; above it there is no block. */
+    int honoured = 1, refused = 1;
+    for (int k = 0; k <= 30; ++k) {
+        void *p = AXO_malloc(100, 1 << k), *q = AXO_calloc(10, 10, 1 << k);
+        if (k <= 20)
+            honoured &= p != NULL && q != NULL && (uintptr_t)p % (1u << k) == 0 && (uintptr_t)q % (1u << k) == 0;
+        else
+            refused &= p == NULL && q == NULL;
+        AXO_free(p);
+        AXO_free(q);
+    }
+    check(honoured && refused && AXO_Mem_Stat(&n) == 0 && n == 0, "alignments up to 1 MiB, none above");
+
     int64_t size = 256, align = 256; /* 8-byte integers, as an ILP64 caller passes them */
     void *p = axo_malloc_(&size, &align);
     check(p != NULL && (uintptr_t)p % 256 == 0 && AXO_Mem_Stat(&n) == 256, "by-reference allocation");

@@ -4,12 +4,19 @@
  *   ref_shared          runs every case of the table, each run in a process
  *                       of its own whose standard output and error are pipes,
  *                       and checks what it printed and how it ended
+ *   ref_shared --checked   the same, every run under the C library's malloc
+ *                       checking (skipped, status 77, where it is missing or
+ *                       a sanitizer owns the heap)
  *   ref_shared CASE     runs one case
  *
- * Run from the directory where the library and the reference set lie
- * together.  A run that does not end in time is killed and fails. */
+ * Built a second time linked to the system's FFTW3, CBLAS and LAPACKE
+ * directly (AXO_DIRECT), it runs the cases whose output is the same both
+ * ways against the same table.  Run from the directory where the library
+ * and the reference set lie together.  A run that does not end in time is
+ * killed and fails. */
 #define _GNU_SOURCE
 #include <complex.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <math.h>
 #include <poll.h>
@@ -33,9 +40,14 @@ extern char **environ;
 
 typedef double complex zcplx;
 
+#ifdef AXO_DIRECT
+#define DIRECT 1
+#else
+#define DIRECT 0
 void *AXO_malloc(size_t, int);
 void AXO_free(void *);
 int64_t AXO_Mem_Stat(int *);
+#endif
 void dgesv_(const int *, const int *, double *, const int *, int *, double *, const int *, int *);
 void cblas_dgemm(int, int, int, int, int, int, double, const double *, int, const double *, int, double, double *, int);
 int LAPACKE_dgesv(int, int, int, double *, int, int *, double *, int);
@@ -79,6 +91,7 @@ static void problem(const char *fmt, const char *what) {
  * memory service counts while the block is held, and none after.  A release
  * the memory service does not own ends the process (or the sanitizer's
  * report does). */
+#if !DIRECT
 static void case_alloc(void) {
     static const struct {
         const char *name;
@@ -123,6 +136,35 @@ static void case_alloc(void) {
         }
     printf("alloc: %d pairs\n", pairs);
 }
+#endif
+
+/* Each allocation function with its own release function, as FFTW3 pairs
+ * them: a block of the right size and alignment that the release takes. */
+static void case_pairs(void) {
+    enum { N = 100 };
+    const struct {
+        void *p;
+        size_t bytes;
+        void (*release)(void *);
+    } blocks[] = {
+        {fftw_malloc(N), N, fftw_free},
+        {fftw_alloc_complex(N), N * 16, fftw_free},
+        {fftw_alloc_real(N), N * 8, fftw_free},
+        {fftwf_malloc(N), N, fftwf_free},
+        {fftwf_alloc_complex(N), N * 8, fftwf_free},
+        {fftwf_alloc_real(N), N * 4, fftwf_free},
+    };
+    enum { kBlocks = sizeof blocks / sizeof blocks[0] };
+    for (int i = 0; i < kBlocks; ++i) {
+        if (blocks[i].p == NULL || (uintptr_t)blocks[i].p % 16 != 0) {
+            problem("%s", "an allocation gave no block aligned to 16");
+            continue;
+        }
+        memset(blocks[i].p, 0x5a, blocks[i].bytes);
+        blocks[i].release(blocks[i].p);
+    }
+    printf("pairs: %d freed\n", kBlocks);
+}
 
 /* LAPACKE's own report of a wrong argument, between two lines of the
  * program: all three in one stream, in order. */
@@ -134,6 +176,7 @@ static void case_lapacke(void) {
     printf("returned %d\n", info);
 }
 
+#if !DIRECT
 /* A wrong argument of a Fortran routine: the error handler's line on
  * standard error, and the routine returns. */
 static void case_xerbla(void) {
@@ -142,6 +185,7 @@ static void case_xerbla(void) {
     dgesv_(&n, &nrhs, a, &lda, ipiv, b, &ldb, &info);
     printf("returned, info %d\n", info);
 }
+#endif
 
 /* A CBLAS error ends the process from inside the reference library: the
  * program's own output, still in its buffer, must come out. */
@@ -299,6 +343,13 @@ static const char *same_plan_twice(const char *out) {
     return NULL;
 }
 
+/* Whether the C library's malloc checking is in this process. */
+static void case_checker(void) {
+    printf("checker: %s\n", dlopen("libc_malloc_debug.so.0", RTLD_LAZY | RTLD_NOLOAD) != NULL ? "loaded" : "absent");
+}
+
+/* The cases linked directly print the same, except the library's own
+ * services and its error handler's message. */
 static const struct row {
     const char *name;
     void (*run)(void);
@@ -307,9 +358,12 @@ static const struct row {
     const char *err;
     judge_fn judge;
 } table[] = {
+#if !DIRECT
     {"alloc", case_alloc, 1, 0, "alloc: 21 pairs\n", "", NULL},
-    {"lapacke", case_lapacke, 1, 0, "before\nWrong parameter 1 in LAPACKE_dgesv\nreturned -1\n", "", NULL},
     {"xerbla", case_xerbla, 1, 0, "returned, info -1\n", "Parameter 1 to routine DGESV was incorrect\n", NULL},
+#endif
+    {"pairs", case_pairs, 1, 0, "pairs: 6 freed\n", "", NULL},
+    {"lapacke", case_lapacke, 1, 0, "before\nWrong parameter 1 in LAPACKE_dgesv\nreturned -1\n", "", NULL},
     {"cblas_exit", case_cblas_exit, 1, 255, "before\n",
      "Parameter 1 to routine cblas_dgemm was incorrect\nIllegal layout setting, 0\n", NULL},
     {"plan", case_plan, 1, 0, NULL, "", same_plan_twice},
@@ -403,6 +457,23 @@ static int run_case(const char *self, const char *name, struct text *out, struct
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+/* Puts every later run under malloc checking; a reason when it cannot be. */
+static const char *check_malloc(const char *self) {
+    if (SANITIZED)
+        return "a sanitizer's allocator owns the heap";
+    setenv("LD_PRELOAD", "libc_malloc_debug.so.0", 1);
+    setenv("GLIBC_TUNABLES", "glibc.malloc.check=3", 1);
+    struct text out = {0}, err = {0};
+    append(&out, "", 0);
+    append(&err, "", 0);
+    int status = run_case(self, "checker", &out, &err);
+    const char *why =
+        status == 0 && strcmp(out.p, "checker: loaded\n") == 0 ? NULL : "libc_malloc_debug.so.0 is missing";
+    free(out.p);
+    free(err.p);
+    return why;
+}
+
 static int parent(const char *self) {
     int checked = 0, failed = 0;
     for (int c = 0; c < kCases; ++c) {
@@ -438,8 +509,22 @@ static int parent(const char *self) {
 }
 
 int main(int argc, char **argv) {
+    const char *self = "/proc/self/exe";
     if (argc == 1)
-        return parent("/proc/self/exe");
+        return parent(self);
+    if (strcmp(argv[1], "--checked") == 0) {
+        const char *why = check_malloc(self);
+        if (why != NULL) {
+            printf("shared: skipped, no malloc checking: %s\n", why);
+            return 77;
+        }
+        printf("shared: under malloc checking\n");
+        return parent(self);
+    }
+    if (strcmp(argv[1], "checker") == 0) {
+        case_checker();
+        return 0;
+    }
     for (int c = 0; c < kCases; ++c)
         if (strcmp(argv[1], table[c].name) == 0) {
             table[c].run();
