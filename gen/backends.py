@@ -90,8 +90,8 @@ def cmake_lists(table):
     return "".join("set(%s %s)\n" % (name, " ".join(fs)) for name, fs in lists)
 
 
-def readme_table(table):
-    """The README's table of backend libraries, as the README holds it."""
+def docs_table(table):
+    """The table of backend libraries, as docs/backends.md holds it."""
     tick = lambda fs: ", ".join("`%s`" % f for f in fs)
     thr, ifc = by_code(table, "threading"), by_code(table, "interface")
     runtimes = ", ".join(
@@ -109,15 +109,15 @@ def readme_table(table):
 
 
 if __name__ == "__main__":
-    # backends.py ROOT: checks that the README's table is the table's.
+    # backends.py ROOT: checks that the table in docs/backends.md is the table's.
     import sys
 
     root = sys.argv[1]
-    with open(os.path.join(root, "README.md")) as f:
+    with open(os.path.join(root, "docs", "backends.md")) as f:
         text = f.read()
-    want = readme_table(load(root))
+    want = docs_table(load(root))
     if want not in text:
         sys.exit(
-            "README.md: the table of backend libraries is not core/backends.tsv's; it should read\n" + want
+            "docs/backends.md: the table of backend libraries is not core/backends.tsv's; it should read\n" + want
         )
-    print("README backend table matches core/backends.tsv")
+    print("docs/backends.md backend table matches core/backends.tsv")

@@ -27,6 +27,8 @@ fi
 # The build's output goes to a log, shown only when the build fails.
 mkdir -p build-demo
 log=build-demo/build.log
+echo "building libaxo_rt.so.2, the reference backends and the two programs in build-demo/"
+echo "(up to a minute on a first build, seconds after; output in $log)"
 if ! { cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DAXO_TESTS=OFF -DAXO_BENCHMARKS=OFF &&
        cmake --build build-demo -j "${JOBS:-$(nproc)}" --target axo_demo axo_demo_f reference_backends; } >"$log" 2>&1; then
   cat "$log" >&2

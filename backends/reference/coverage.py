@@ -83,19 +83,19 @@ def main():
     if len(sys.argv) == 3:
         print(text)
         return 0
-    readme, lib = sys.argv[4], sys.argv[5]
-    version, want = rows_in(readme)
+    doc, lib = sys.argv[4], sys.argv[5]
+    version, want = rows_in(doc)
     installed = re.search(r"\.so\.(\d+(?:\.\d+)*)$", os.path.realpath(lib))
     if installed is None or installed.group(1) != version:
         print(
-            f"skipped: the table in {readme} is for the reference libraries {version}, "
+            f"skipped: the table in {doc} is for the reference libraries {version}, "
             f"{os.path.realpath(lib)} is another"
         )
         return 77
     if want == got:
-        print(f"ok: the coverage table in {readme} matches the built reference set")
+        print(f"ok: the coverage table in {doc} matches the built reference set")
         return 0
-    print(f"FAILED: the coverage table in {readme} does not match the built reference set; it should be:")
+    print(f"FAILED: the coverage table in {doc} does not match the built reference set; it should be:")
     print(text)
     return 1
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Installs the build into a temporary prefix and builds and runs a small C
-program against the installed copy, once through pkg-config and once
-through the CMake package.
+"""Installs the build into $HOME/axo, HOME being a temporary directory, and
+builds and runs programs against the installed copy with the README's own
+commands: its C, Fortran and CMake examples must print what the README says
+they print, and a small C program built with the README's C and CMake lines
+must compute its answers with every backend library it maps taken from the
+installed library directory.
 
-    check_install.py BUILD_DIR CMAKE CC PKG_CONFIG
+    check_install.py BUILD_DIR CMAKE PKG_CONFIG README
 
-Each program runs from a directory of its own with no library path set:
-it must compute its answers and every backend library it maps must come
-from the installed library directory.
+No library path is set for the programs.
 """
 
 import glob
@@ -19,6 +20,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import readme  # noqa: E402
 BASE_SET = ("libaxo_rt.so.2", "libaxo_core.so.2", "libaxo_vexil_thread.so.2", "libaxo_vexil_lp64.so.2")
 INSTALLED = BASE_SET + (
     "libaxo_sequential.so.2",
@@ -56,9 +59,8 @@ def sh(argv, **kw):
     return subprocess.run(argv, capture_output=True, text=True, timeout=300, **kw)
 
 
-def run_user(program, libdir, how):
-    cwd = tempfile.mkdtemp(dir=os.path.dirname(program))
-    p = sh([program], cwd=cwd, env=clean_env())
+def check_user(p, libdir, how):
+    """user.c's output, as run by a README block."""
     mapped = {}
     for line in p.stdout.splitlines():
         if line.startswith("mapped "):
@@ -90,10 +92,12 @@ def build_type(build):
 
 
 def main():
-    build, cmake, cc, pkg_config = sys.argv[1:5]
+    build, cmake, pkg_config, readme_path = sys.argv[1:5]
+    files, runs, outputs = readme.blocks(readme_path)
     tmp = tempfile.mkdtemp(prefix="axo-install-")
     try:
-        prefix = os.path.join(tmp, "prefix")
+        home = os.path.join(tmp, "home")
+        prefix = os.path.join(home, "axo")
         p = sh([cmake, "--install", build, "--prefix", prefix])
         verdict(p.returncode == 0, "cmake --install into a temporary prefix", p.stdout + p.stderr)
         found = glob.glob(os.path.join(prefix, "**", "libaxo_rt.so.2"), recursive=True)
@@ -137,45 +141,26 @@ def main():
             pc_prefix == prefix and pc_libdir == libdir,
             f"pkg-config prefix {pc_prefix} and libdir {pc_libdir}: the installed ones, written plainly",
         )
-        program = os.path.join(tmp, "user_pc")
-        p = sh(
-            [
-                cc,
-                os.path.join(HERE, "user.c"),
-                "-o",
-                program,
-                *flags.stdout.split(),
-                "-lm",
-                f"-Wl,-rpath,{pc_libdir}",
-            ]
-        )
-        verdict(p.returncode == 0, "C program built with the pkg-config flags", p.stdout + p.stderr)
-        if p.returncode == 0:
-            run_user(program, libdir, "pkg-config")
+        # The README's examples, built and run by its own commands.
+        env = clean_env(HOME=home)
+        examples = os.path.join(tmp, "examples")
+        os.mkdir(examples)
+        readme.write_files(files, examples)
+        for name in ("c", "fortran", "cmake"):
+            p = readme.run(runs, name, examples, env)
+            verdict(
+                p.returncode == 0 and p.stdout.endswith(outputs[name]),
+                f"the README's {name} example prints what the README says",
+                p.stdout + p.stderr,
+            )
 
-        # The CMake package.
-        user_build = os.path.join(tmp, "user_build")
-        p = sh(
-            [
-                cmake,
-                "-S",
-                HERE,
-                "-B",
-                user_build,
-                "-G",
-                "Ninja",
-                f"-DCMAKE_C_COMPILER={cc}",
-                f"-DCMAKE_PREFIX_PATH={prefix}",
-            ],
-            env=clean_env(),
-        )
-        ok = p.returncode == 0
-        if ok:
-            p = sh([cmake, "--build", user_build], env=clean_env())
-            ok = p.returncode == 0
-        verdict(ok, "C program built with find_package(axo_rt) and axo_rt::axo_rt", p.stdout + p.stderr)
-        if ok:
-            run_user(os.path.join(user_build, "user"), libdir, "CMake")
+        # user.c as prog.c, built by the README's C line and its CMake file.
+        user = os.path.join(tmp, "user")
+        os.mkdir(user)
+        readme.write_files(files, user, only=("CMakeLists.txt",))
+        shutil.copy(os.path.join(HERE, "user.c"), os.path.join(user, "prog.c"))
+        for name, how in (("c", "pkg-config"), ("cmake", "CMake")):
+            check_user(readme.run(runs, name, user, env), libdir, how)
 
         # A copied tree: pkg-config --define-prefix finds its libraries from the file's place.
         moved = os.path.join(tmp, "moved")
