@@ -25,15 +25,7 @@ int LAPACKE_dgesv(int, int, int, double *, int, int *, double *, int);
 void dgetrf_(const void *, const void *, double *, const void *, void *, void *);
 void dgetrf_64_(const int64_t *, const int64_t *, double *, const int64_t *, int64_t *, int64_t *);
 
-static int checks, failed;
-
-static void check(int ok, const char *what) {
-    ++checks;
-    if (!ok) {
-        ++failed;
-        printf("FAILED: %s\n", what);
-    }
-}
+#include "check.h"
 
 /* --- the program's own routines ---------------------------------------------- */
 

@@ -77,15 +77,7 @@ int axo_progress_(const int *, const int *, const char *, int);
 int cdecl_progress(const int *, const int *, const char *, int);
 int AXO_PARDISO_PIVOT(const double *, double *, const double *);
 
-static int checks, failed;
-
-static void check(int ok, const char *what) {
-    ++checks;
-    if (!ok) {
-        ++failed;
-        printf("FAILED: %s\n", what);
-    }
-}
+#include "check.h"
 
 /* Runs fn in a child with its output captured; the child's exit status
  * (-1: killed) and what it printed come back. */
