@@ -43,6 +43,8 @@ enum {
     AXO_MSG_LOAD_ERROR = 1430, // "VEXIL AXO ERROR: %s."
 };
 enum { AXO_TO_STDOUT = 0, AXO_TO_STDERR = 1 };
+// A formatted message's buffer: a text that does not fit prints as an empty line.
+enum { AXO_MSG_TEXT_MAX = 512 };
 // Bits of the interface layer code.
 enum { AXO_IFACE_ILP64 = 1, AXO_IFACE_GNU = 2 };
 // Status every fatal condition exits with.

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t kBuf = 512;
+constexpr size_t kBuf = AXO_MSG_TEXT_MAX;
 constexpr int kLangBuf = 64;
 
 nl_catd message_catalog = reinterpret_cast<nl_catd>(-1);

@@ -24,6 +24,11 @@
 #include "loader_lock.h"
 #include "object_file.h"
 
+// Bound when the library is loaded, not at its first call: that call is
+// made under the candidate path's buffer, where lazy binding (the dynamic
+// linker saves the whole vector state on the stack) would add its depth.
+extern "C" void *dlopen(const char *file, int mode) noexcept __attribute__((noplt));
+
 // The C library's registration of fork handlers (what pthread_atfork calls).
 extern "C" int __register_atfork(void (*prepare)(void), void (*parent)(void), void (*child)(void), void *dso);
 
@@ -83,14 +88,11 @@ void take_back(int extra, const axo_shield &shield) {
 // resolver called without the lock shields itself for the time.
 class Outside {
 public:
-    Outside() : held_(held_here()) {
-        if (held_) {
-            extra_ = __atomic_load_n(&lock_extra, __ATOMIC_RELAXED);
-            shield_ = lock_shield;
+    Outside()
+        : held_(held_here()), extra_(held_ ? __atomic_load_n(&lock_extra, __ATOMIC_RELAXED) : 0),
+          shield_(held_ ? lock_shield : axo_shield_on()) {
+        if (held_)
             release_word();
-        } else {
-            shield_ = axo_shield_on();
-        }
     }
     ~Outside() {
         if (held_)
@@ -103,7 +105,8 @@ public:
 
     // The exit path, with the thread's signal mask and cancellation state
     // as the caller had them: the user's handler may leave by longjmp.
-    void exit_path() const {
+    // Kept out of the frames of the loader's other work.
+    __attribute__((noinline)) void exit_path() const {
         axo_shield_off(shield_);
         axo_serv_iface_exit(AXO_EXIT_STATUS);
         axo_shield_on();
@@ -111,7 +114,7 @@ public:
 
 private:
     bool held_;
-    int extra_ = 0;
+    int extra_;
     axo_shield shield_;
 };
 
@@ -203,6 +206,11 @@ void *find(void *a, void *b, const char *name) {
 }
 
 // --- paths and searches ------------------------------------------------------
+//
+// The directories are copied nowhere: a search spells each candidate path
+// out of them in its one buffer, inside a short section.  No bounded
+// function called in a section can fail (the lengths are checked first), so
+// no constraint handler runs under the lock.
 
 // Cuts a path after its last '/', unless it has none or fills the buffer.
 void cut_after_last_slash(char *path) {
@@ -212,82 +220,86 @@ void cut_after_last_slash(char *path) {
         slash[1] = '\0';
 }
 
-// dir + name into buf; false when the two do not fit.
-bool join(char *buf, const char *dir, const char *name) {
+// a + b + c into buf; false (buf empty) when they do not fit.
+bool join(char *buf, const char *a, const char *b, const char *c) {
     memset(buf, 0, kPath);
-    if (axo_serv_strnlen_s(dir, kPath) + axo_serv_strnlen_s(name, kPath) >= kPath)
+    const char *const parts[] = {a, b, c};
+    size_t n = 0;
+    for (const char *part : parts)
+        n += axo_serv_strnlen_s(part, kPath);
+    if (n >= kPath)
         return false;
-    if (dir[0] != '\0' && axo_serv_strncpy_s(buf, kPath, dir, kPath) != 0)
-        return false;
-    return axo_serv_strncat_s(buf, kPath, name, kPath) == 0;
+    for (const char *part : parts)
+        if (part[0] != '\0')
+            axo_serv_strncat_s(buf, kPath, part, kPath);
+    return true;
 }
 
-void *open_at(const char *dir, const char *name) {
+// dlopen of dir + sub + name, spelled out from the loader's state in the
+// search's one candidate buffer, which lives only for the call.
+__attribute__((noinline)) void *open_at(const char *dir, const char *sub, const char *name) {
     char buf[kPath];
-    if (!join(buf, dir, name))
-        return nullptr;
-    return dlopen(buf, kLoadFlags);
+    bool fits;
+    {
+        Section s;
+        fits = join(buf, dir, sub, name);
+    }
+    return fits ? dlopen(buf, kLoadFlags) : nullptr;
 }
 
-// The two directories as they stand, copied under the lock.
-struct Places {
-    char lib[kPath];
-    char exe[kPath];
-    Places() {
-        Section s;
-        memcpy(lib, DispLibPath, kPath);
-        memcpy(exe, EXEPath, kPath);
-    }
-    bool differ() const {
-        size_t a = axo_serv_strnlen_s(lib, kPath);
-        size_t b = axo_serv_strnlen_s(exe, kPath);
-        return a != b || strncmp(lib, exe, kPath) != 0;
-    }
-};
+// Whether the executable's directory is a place of its own.
+bool dirs_differ() {
+    Section s;
+    size_t a = axo_serv_strnlen_s(DispLibPath, kPath);
+    size_t b = axo_serv_strnlen_s(EXEPath, kPath);
+    return a != b || strncmp(DispLibPath, EXEPath, kPath) != 0;
+}
 
 bool paths_known() {
     Section s;
     return DispLibPath[0] != '\0';
 }
 
-// readlink of the executable into buf; false (after the message and the
-// exit path) when it fails or does not fit.
-bool read_exe_link(const Outside &out, char *buf) {
+// readlink of the executable into one of the loader's buffers, under the
+// lock; false (the buffer empty) when it fails or does not fit.
+bool read_exe_link(char *buf) {
     ssize_t n = readlink("/proc/self/exe", buf, kPath);
     if (n < 1 || n > kPath - 1) {
         buf[0] = '\0';
-        axo_serv_print(AXO_TO_STDERR, AXO_MSG_CANNOT_LOAD, 1, "<axo-loader>");
-        out.exit_path();
         return false;
     }
     buf[n] = '\0';
     return true;
 }
 
-// Path discovery into buffers of its own, published while the library's
-// directory is still unknown (another thread may have been first).
+// Path discovery, straight into the loader's buffers while the library's
+// directory is still unknown (another thread may have been first).  The
+// object's file is asked for outside the lock; the message and the exit
+// path of a failed readlink come after it.
 void Init_AXO_Loader(const Outside &out) {
-    char lib[kPath] = {}, exe[kPath] = {};
     const char *file;
-    if (axo_object_file(reinterpret_cast<void *>(&Init_AXO_Loader), &file)) {
-        if (file == nullptr || file[0] == '\0') {
-            if (!read_exe_link(out, lib))
-                return;
-        } else if (file[0] == '/') {
-            axo_serv_strncpy_s(lib, kPath, file, kPath);
-        } else {
-            axo_serv_strncpy_s(lib, kPath, DispLibCWD, kPath);
-            axo_serv_strncat_s(lib, kPath, file, kPath);
+    const bool placed = axo_object_file(reinterpret_cast<void *>(&Init_AXO_Loader), &file);
+    bool read = true;
+    {
+        Section s;
+        if (DispLibPath[0] != '\0')
+            return;
+        if (placed) {
+            if (file == nullptr || file[0] == '\0')
+                read = read_exe_link(DispLibPath);
+            else if (file[0] == '/')
+                join(DispLibPath, file, "", "");
+            else
+                join(DispLibPath, DispLibCWD, file, "");
+            cut_after_last_slash(DispLibPath);
         }
-        cut_after_last_slash(lib);
+        if (read && (read = read_exe_link(EXEPath)))
+            cut_after_last_slash(EXEPath);
     }
-    if (read_exe_link(out, exe))
-        cut_after_last_slash(exe);
-    Section s;
-    if (DispLibPath[0] != '\0')
-        return;
-    memcpy(DispLibPath, lib, kPath);
-    memcpy(EXEPath, exe, kPath);
+    if (!read) {
+        axo_serv_print(AXO_TO_STDERR, AXO_MSG_CANNOT_LOAD, 1, "<axo-loader>");
+        out.exit_path();
+    }
 }
 
 // The three-place search.  A failed first place leaves the dynamic
@@ -295,8 +307,7 @@ void Init_AXO_Loader(const Outside &out) {
 void *AXO_Load_Lib_Ex(const char *name) {
     if (axo_serv_libc_is_static())
         return nullptr;
-    Places at;
-    void *h = open_at(at.lib, name);
+    void *h = open_at(DispLibPath, "", name);
     if (h != nullptr)
         return h;
     const char *err = dlerror();
@@ -304,21 +315,17 @@ void *AXO_Load_Lib_Ex(const char *name) {
         Section s;
         axo_serv_strncpy_s(axo_load_lib_error, kPath, err != nullptr ? err : "", kPath);
     }
-    if (at.differ() && (h = open_at(at.exe, name)) != nullptr)
+    if (dirs_differ() && (h = open_at(EXEPath, "", name)) != nullptr)
         return h;
     return dlopen(name, kLoadFlags);
 }
 
 void *AXO_Load_OMP_Lib(const char *name) {
-    Places at;
-    void *h = open_at(at.lib, name);
-    if (h == nullptr && at.differ())
-        h = open_at(at.exe, name);
-    if (h == nullptr) {
-        char dir[kPath];
-        if (join(dir, at.lib, OMP_Path))
-            h = open_at(dir, name);
-    }
+    void *h = open_at(DispLibPath, "", name);
+    if (h == nullptr && dirs_differ())
+        h = open_at(EXEPath, "", name);
+    if (h == nullptr)
+        h = open_at(DispLibPath, OMP_Path, name);
     if (h == nullptr)
         h = dlopen(name, kLoadFlags);
     if (h == nullptr)
@@ -326,14 +333,23 @@ void *AXO_Load_OMP_Lib(const char *name) {
     return h;
 }
 
-void report_load_failure(const Outside &out, const char *name) {
-    char err[kPath];
+// The load error as message 1430 can show it, then the name: a text that
+// fills the message buffer prints as an empty line, cut there or not.
+__attribute__((noinline)) void print_load_failure(const char *name) {
+    char err[AXO_MSG_TEXT_MAX + 1];
     {
         Section s;
-        memcpy(err, axo_load_lib_error, kPath);
+        size_t n = axo_serv_strnlen_s(axo_load_lib_error, AXO_MSG_TEXT_MAX);
+        memcpy(err, axo_load_lib_error, n);
+        err[n] = '\0';
     }
     axo_serv_print(AXO_TO_STDOUT, AXO_MSG_LOAD_ERROR, 1, err);
     axo_serv_print(AXO_TO_STDOUT, AXO_MSG_CANNOT_LOAD, 1, name);
+}
+
+// The exit path runs after the copy's frame is gone.
+void report_load_failure(const Outside &out, const char *name) {
+    print_load_failure(name);
     out.exit_path();
 }
 
@@ -510,8 +526,9 @@ __attribute__((constructor)) void _Init_AXO_Loader() {
 } // namespace
 
 // Asynchronous signals only: a fault raised while the lock is held still
-// reaches its handler.
-axo_shield axo_shield_on() {
+// reaches its handler.  Not inlined: its full signal set would stay in the
+// frame of every resolver for the whole of its work.
+__attribute__((noinline)) axo_shield axo_shield_on() {
     sigset_t all;
     sigfillset(&all);
     static const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};

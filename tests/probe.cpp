@@ -2,6 +2,7 @@
 // on its command line and prints what it sees, one line per step.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -58,6 +59,73 @@ static void at_exit_call() {
     if (atexit_entry != nullptr)
         call_entry(atexit_entry);
     fflush(stdout);
+}
+
+// A call made on the least stack a program may give it: a thread created
+// with PTHREAD_STACK_MIN, or a signal handler on an alternate stack of
+// sysconf(_SC_SIGSTKSZ) bytes.  With a handler set, the returning handler
+// is installed there first (its setter's own first call runs there too).
+// Under a sanitizer the stacks are twice as large: its instrumentation of
+// the library's frames and its interceptors take stack of their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+static const size_t kStackScale = 2;
+#else
+static const size_t kStackScale = 1;
+#endif
+
+// The handler's first calls open libraries, which allocate: under
+// ThreadSanitizer that is reported as a call unsafe in a signal handler.
+extern "C" const char *__tsan_default_options() { return "report_signal_unsafe=0"; }
+
+static struct {
+    void (*set_handler)(void (*)(int));
+    long (*fn)(long);
+    long result;
+} small;
+
+static void small_call() {
+    if (small.set_handler != nullptr)
+        small.set_handler(returning_handler);
+    small.result = small.fn(0);
+}
+
+static void *small_thread(void *) {
+    small_call();
+    return nullptr;
+}
+
+static void small_signal(int) { small_call(); }
+
+static void on_small_stack(const char *kind) {
+    if (strcmp(kind, "thread") == 0) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, PTHREAD_STACK_MIN * kStackScale);
+        pthread_t t;
+        if (pthread_create(&t, &attr, small_thread, nullptr) != 0) {
+            printf("pthread_create failed\n");
+            exit(3);
+        }
+        pthread_join(t, nullptr);
+        pthread_attr_destroy(&attr);
+        return;
+    }
+    stack_t ss = {};
+    ss.ss_size = static_cast<size_t>(sysconf(_SC_SIGSTKSZ)) * kStackScale;
+    ss.ss_sp = malloc(ss.ss_size);
+    struct sigaction sa = {}, old;
+    sa.sa_handler = small_signal;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    if (ss.ss_sp == nullptr || sigaltstack(&ss, nullptr) != 0 || sigaction(SIGUSR1, &sa, &old) != 0) {
+        printf("sigaltstack failed\n");
+        exit(3);
+    }
+    raise(SIGUSR1);
+    sigaction(SIGUSR1, &old, nullptr);
+    ss.ss_flags = SS_DISABLE;
+    sigaltstack(&ss, nullptr);
+    free(ss.ss_sp);
 }
 
 typedef void *(*resolver_t)(const char *);
@@ -151,6 +219,16 @@ int main(int argc, char **argv) {
             }
             printf("race %d %s -> %lx same=%d\n", n, c, reinterpret_cast<long>(first), same);
             i += 2;
+        } else if (strcmp(a, "onstack") == 0) {
+            // onstack thread|signal handler|nohandler ENTRY
+            const char *fn = i + 3 < argc ? argv[i + 3] : "";
+            small.set_handler = strcmp(c, "handler") == 0
+                                    ? reinterpret_cast<void (*)(void (*)(int))>(entry("AXO_Set_Exit_Handler"))
+                                    : nullptr;
+            small.fn = reinterpret_cast<long (*)(long)>(entry(fn));
+            on_small_stack(b);
+            printf("onstack %s %s -> %lx\n", b, fn, small.result);
+            i += 3;
         } else if (strcmp(a, "handlers") == 0) {
             printf("handlers %d\n", handler_calls);
         } else {
