@@ -311,9 +311,17 @@ void *AXO_Load_Lib_Ex(const char *name) {
     if (h != nullptr)
         return h;
     const char *err = dlerror();
+    if (err == nullptr)
+        err = "";
+    // A text that does not fit leaves the copy empty, as a bounded copy
+    // would, but calls no constraint handler under the lock.
+    const size_t n = axo_serv_strnlen_s(err, kPath);
     {
         Section s;
-        axo_serv_strncpy_s(axo_load_lib_error, kPath, err != nullptr ? err : "", kPath);
+        if (n < kPath)
+            memcpy(axo_load_lib_error, err, n + 1);
+        else
+            axo_load_lib_error[0] = '\0';
     }
     if (dirs_differ() && (h = open_at(EXEPath, "", name)) != nullptr)
         return h;
