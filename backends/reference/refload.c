@@ -114,10 +114,11 @@ static const char *libc_version(const char *name) {
     }
 }
 
+/* The object p lies in, by its address range alone: dladdr would also
+ * search its symbol table for the nearest name, a walk through all of it. */
 static const struct link_map *object_of(const void *p) {
-    Dl_info info;
-    struct link_map *m = NULL;
-    return dladdr1(p, &info, (void **)&m, RTLD_DL_LINKMAP) != 0 ? m : NULL;
+    struct dl_find_object found;
+    return _dl_find_object((void *)p, &found) == 0 ? found.dlfo_link_map : NULL;
 }
 
 /* The process's definition of name, whoever asks: a lookup in the default
