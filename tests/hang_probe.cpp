@@ -420,6 +420,34 @@ int scenario_setter(const char *which, double offset_us) {
     return 0;
 }
 
+// --- long-error: the process's first call fails in a directory whose path
+// makes the dynamic linker's text too long to keep.  The string constraint
+// handler, should anything call it then, checks whether another thread can
+// take the lock meanwhile.
+
+void *lock_and_release(void *) {
+    axo_sdl_lock();
+    axo_sdl_unlock();
+    return nullptr;
+}
+
+void string_handler(const char *msg, void *, int) {
+    pthread_t t;
+    pthread_create(&t, nullptr, lock_and_release, nullptr);
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 1;
+    const bool joined = pthread_timedjoin_np(t, nullptr, &until) == 0;
+    printf("string handler (%s): other thread's lock %s\n", msg, joined ? "taken" : "hung");
+}
+
+int scenario_long_error() {
+    axo_serv_set_str_constraint_handler_s(string_handler);
+    first_call(kName);
+    printf("returned\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -434,6 +462,8 @@ int main(int argc, char **argv) {
         return scenario_cancel(argv[2]);
     if (strcmp(what, "setter") == 0 && argc > 3)
         return scenario_setter(argv[2], atof(argv[3]));
+    if (strcmp(what, "long-error") == 0)
+        return scenario_long_error();
     if (first_call(kName) == nullptr) { // the base set is open from here on
         printf("base set failed\n");
         return 1;

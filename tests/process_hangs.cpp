@@ -3,6 +3,7 @@
 // finished after a few seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,28 @@ TEST(Hangs, SetterRacingTheFirstCall) {
             expect_finished(r, "setter call=1 agrees=1 loaded=1\n");
         }
     }
+}
+
+// A first call failing in a directory whose path makes the dynamic
+// linker's text too long to keep prints it empty and calls no string
+// constraint handler (user code) under the lock.
+TEST(Hangs, LoadErrorTooLongToKeep) {
+    Layout l;
+    // A directory path of 4040 characters, in components of up to 200:
+    // the text "<dir>/libaxo_core.so.2: cannot open ..." exceeds 4095.
+    std::string rel = "d";
+    while (l.dir.size() + 1 + rel.size() < 4040) {
+        const size_t n = std::min<size_t>(200, 4040 - l.dir.size() - rel.size() - 2);
+        rel.push_back('/');
+        rel.append(n, 'd');
+    }
+    l.library(rel);
+    l.copy_out("hang_probe", rel);
+    RunResult r = run({l.path(rel + "/hang_probe"), "long-error"}, {}, l.path(rel), kTimeout);
+    EXPECT_FALSE(r.hung) << r.out << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "VEXIL AXO ERROR: .\nVexil AXO FATAL ERROR: Cannot load libaxo_core.so.2.\n");
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace
