@@ -54,12 +54,6 @@ std::string bench_dir() {
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-long long now_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
 // --- resolved paths (--paths): run under callgrind, one dump per measurement ---
 
 constexpr int kCalls = 1000;
@@ -257,58 +251,6 @@ int paths() {
 }
 
 // --- processes -------------------------------------------------------------------
-
-// The environment of every child: the loader's and the dynamic linker's
-// variables left out.
-std::vector<char *> child_env() {
-    std::vector<char *> env;
-    for (char **e = environ; *e != nullptr; ++e)
-        if (strncmp(*e, "AXO_", 4) != 0 && strncmp(*e, "LD_", 3) != 0)
-            env.push_back(*e);
-    env.push_back(nullptr);
-    return env;
-}
-
-struct Run {
-    int status = -1;
-    std::string out;
-    long long started = 0; // monotonic clock just before the spawn
-};
-
-Run run(const std::vector<std::string> &argv, bool quiet = true) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        die("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    if (quiet)
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    static std::vector<char *> env = child_env();
-    Run r;
-    pid_t pid;
-    r.started = now_ns();
-    int err = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (err != 0) {
-        close(fds[0]);
-        return r;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        r.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int st;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -158,46 +158,14 @@ int child(const std::string &which) {
 
 // --- the runs, in the parent -------------------------------------------------------
 
-std::string run(const std::vector<std::string> &argv) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        die("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    // The loader's and the dynamic linker's variables left out.
-    std::vector<char *> env;
-    for (char **e = environ; *e != nullptr; ++e)
-        if (strncmp(*e, "AXO_", 4) != 0 && strncmp(*e, "LD_", 3) != 0)
-            env.push_back(*e);
-    env.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data()) != 0)
-        die("cannot run " + argv[0]);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int st;
-    waitpid(pid, &st, 0);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
-        die(argv[0] + " " + argv[2] + " failed:\n" + out);
-    return out;
-}
-
 // The most any of reps runs used.
 long most(const std::string &prog, const std::string &which, int reps) {
     long m = 0;
     for (int i = 0; i < reps; ++i) {
-        std::string out = run({prog, "--case", which});
+        Run r = run({prog, "--case", which}, false);
+        const std::string &out = r.out;
+        if (r.status != 0)
+            die(prog + " " + which + " failed:\n" + out);
         size_t p = out.rfind("stack-use ");
         if (p == std::string::npos)
             die(which + ": no figure in\n" + out);
