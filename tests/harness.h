@@ -42,4 +42,18 @@ std::vector<std::string> lines(const std::string &text);
 
 extern const std::vector<std::string> kThreadingLibs, kIfaceLibs, kRuntimeLibs;
 
+// What the process tests expect to read: the core's file name, the value a
+// stand-in routine returns (in hexadecimal), and the loader's messages for
+// a library it could not open, first tried as first_path.
+inline const std::string kCore = "libaxo_core.so.2";
+inline const std::string kSent = "5eb71a7e0badf00d";
+
+inline std::string no_file(const std::string &path) {
+    return path + ": cannot open shared object file: No such file or directory";
+}
+
+inline std::string load_failure(const std::string &first_path, const std::string &lib) {
+    return "VEXIL AXO ERROR: " + no_file(first_path) + ".\nVexil AXO FATAL ERROR: Cannot load " + lib + ".\n";
+}
+
 #endif

@@ -11,17 +11,6 @@
 
 namespace {
 
-const std::string kCore = "libaxo_core.so.2";
-const std::string kSent = "5eb71a7e0badf00d";
-
-std::string no_file(const std::string &path) {
-    return path + ": cannot open shared object file: No such file or directory";
-}
-
-std::string load_failure(const std::string &first_path, const std::string &lib) {
-    return "VEXIL AXO ERROR: " + no_file(first_path) + ".\nVexil AXO FATAL ERROR: Cannot load " + lib + ".\n";
-}
-
 // A directory with the library, the probe and a full base set of one variant.
 struct Full : Layout {
     explicit Full(const std::string &variant = "plain") {

@@ -10,14 +10,6 @@
 
 namespace {
 
-const std::string kCore = "libaxo_core.so.2";
-const std::string kSent = "5eb71a7e0badf00d";
-
-std::string core_failure(const std::string &dir) {
-    return "VEXIL AXO ERROR: " + dir + "/" + kCore + ": cannot open shared object file: No such file or directory.\n" +
-           "Vexil AXO FATAL ERROR: Cannot load " + kCore + ".\n";
-}
-
 TEST(SmallStack, FirstCalls) {
     for (const std::string kind : {"thread", "signal"}) {
         const std::string called = "onstack " + kind + " AXO_GET_MAX_THREADS -> ";
@@ -46,7 +38,7 @@ TEST(SmallStack, FirstCalls) {
                          {}, l.dir);
             std::string want = c.out;
             for (size_t p; (p = want.find('@')) != std::string::npos;)
-                want.replace(p, 1, core_failure(l.dir));
+                want.replace(p, 1, load_failure(l.path(kCore), kCore));
             EXPECT_EQ(r.status, c.status) << kind << ", " << c.name << "\n" << r.err;
             EXPECT_EQ(r.out, want) << kind << ", " << c.name;
             EXPECT_EQ(r.err, "") << kind << ", " << c.name;
