@@ -28,6 +28,8 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include "routines.h"
+
 #define EXPORT __attribute__((visibility("default")))
 #define NORETURN __attribute__((noreturn))
 
@@ -149,7 +151,7 @@ EXPORT int __printf_chk(int flag, const char *fmt, ...) {
 }
 
 /* The slots of routines.c; the first is xerbla_'s. */
-extern void *axo_ref_routes[] __attribute__((visibility("hidden")));
+extern void *axo_ref_routes[AXO_REF_ROUTES] __attribute__((visibility("hidden")));
 
 /* Takes every definition from lookup (the process's symbol lookup) and
  * answers null, or the first name it had no definition for; then nothing

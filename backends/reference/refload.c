@@ -25,6 +25,7 @@
 #include <string.h>
 
 #include "refload.h"
+#include "routines.h"
 
 #ifndef AXO_REF_LAYER
 #define AXO_REF_LAYER "reference layer"
@@ -148,21 +149,17 @@ static void *process_symbol(const char *name) {
     return plain;
 }
 
-/* The routines of the reference libraries a program may replace besides
- * xerbla_ (which libref_process.so binds to the process's own), by the
- * name the libraries call and the program's name of the 8-byte integer
- * form.  The error handlers take their integer by value: one definition
- * serves both widths. */
+/* The routines a program may replace, by slot; xerbla_ (slot 0) is bound
+ * with the rest of the process's definitions. */
 static const struct {
     const char *name, *wide;
 } replaceable[] = {
-    {"cblas_xerbla", "cblas_xerbla"},      {"LAPACKE_xerbla", "LAPACKE_xerbla"},  {"ilaenv_", "ilaenv_64_"},
-    {"ilaenv2stage_", "ilaenv2stage_64_"}, {"iparam2stage_", "iparam2stage_64_"}, {"iparmq_", "iparmq_64_"},
+#define REPLACEABLE(i, name, wide) [i] = {#name, #wide},
+    AXO_REF_ROUTINES(REPLACEABLE)
 };
-enum { kReplaceable = sizeof replaceable / sizeof replaceable[0] };
 
-static int (*route[kNamespaces])(const char *name, void *f);
-static unsigned char routed[kNamespaces][kReplaceable];
+static int (*route[kNamespaces])(int routine, void *f);
+static unsigned char routed[kNamespaces][AXO_REF_ROUTES];
 
 /* The program's own definition of name: not the dispatching library's
  * entry of that name nor this layer's forwarder, which lead back into a
@@ -190,12 +187,12 @@ static void *program_routine(const char *name) {
 static void route_program(int w) {
     if (w == kNamespaces - 1)
         return;
-    for (int r = 0; r < kReplaceable; ++r) {
+    for (int r = 1; r < AXO_REF_ROUTES; ++r) {
         const char *names[2] = {(w == 1) == (axo_ref_wide != 0) ? replaceable[r].name : NULL,
                                 w == 1 ? replaceable[r].wide : NULL};
         for (int k = 0; k < 2 && !routed[w][r]; ++k) {
             void *f = names[k] != NULL ? program_routine(names[k]) : NULL;
-            if (f != NULL && route[w](replaceable[r].name, f))
+            if (f != NULL && route[w](r, f))
                 routed[w][r] = 1;
         }
     }
@@ -206,9 +203,9 @@ static void route_program(int w) {
 static void route_own(int w, void *h) {
     if (w == kNamespaces - 1)
         return;
-    for (int r = 0; r < kReplaceable; ++r) {
+    for (int r = 1; r < AXO_REF_ROUTES; ++r) {
         void *f = routed[w][r] ? NULL : dlsym(h, replaceable[r].name);
-        if (f != NULL && route[w](replaceable[r].name, f))
+        if (f != NULL && route[w](r, f))
             routed[w][r] = 1;
     }
 }
@@ -234,7 +231,7 @@ static void open_namespace(int w) {
         fail("libref_process.so: no definition of", missing);
     if (dlinfo(h, RTLD_DI_LMID, &namespaces[w]) != 0)
         fail("libref_process.so: no namespace", dlerror());
-    if ((route[w] = (int (*)(const char *, void *))dlsym(h, "axo_ref_route")) == NULL)
+    if ((route[w] = (int (*)(int, void *))dlsym(h, "axo_ref_route")) == NULL)
         fail("libref_process.so: no definition of", "axo_ref_route");
     route_program(w);
     have_namespace[w] = 1;

@@ -12,33 +12,19 @@
  * error handler (or the callback installed with AXO_SET_XERBLA), so the
  * reference routines report their errors and return instead of ending the
  * process (status 0, the message lost when standard output is a file). */
-/* Index and name of each: the index is its slot's. */
-#define ROUTINES(X)                                                                                                    \
-    X(0, xerbla_)                                                                                                      \
-    X(1, cblas_xerbla) X(2, LAPACKE_xerbla) X(3, ilaenv_) X(4, ilaenv2stage_) X(5, iparam2stage_) X(6, iparmq_)
-enum { kRoutes = 7 };
+#include "routines.h"
 
-__attribute__((visibility("hidden"), used)) void *axo_ref_routes[kRoutes];
+__attribute__((visibility("hidden"), used)) void *axo_ref_routes[AXO_REF_ROUTES];
 
-#define THUNK(i, name)                                                                                                 \
+#define THUNK(i, name, wide)                                                                                           \
     __asm__("\t.text\n\t.p2align 4\n\t.globl\t" #name "\n\t.type\t" #name ", @function\n" #name                        \
             ":\n\tjmp\t*axo_ref_routes+8*" #i "(%rip)\n\t.size\t" #name ", . - " #name "\n");
-ROUTINES(THUNK)
+AXO_REF_ROUTINES(THUNK)
 
-static int same(const char *a, const char *b) {
-    while (*a != '\0' && *a == *b)
-        ++a, ++b;
-    return *a == *b;
-}
-
-/* The calls of name go to f from now on; 0 when name is none of these. */
-__attribute__((visibility("default"))) int axo_ref_route(const char *name, void *f) {
-#define NAME(i, name) [i] = #name,
-    static const char *const names[kRoutes] = {ROUTINES(NAME)};
-    for (int i = 0; i < kRoutes; ++i)
-        if (same(names[i], name)) {
-            __atomic_store_n(&axo_ref_routes[i], f, __ATOMIC_RELEASE);
-            return 1;
-        }
-    return 0;
+/* The calls of routine i go to f from now on; 0 when there is no such. */
+__attribute__((visibility("default"))) int axo_ref_route(int i, void *f) {
+    if (i < 0 || i >= AXO_REF_ROUTES)
+        return 0;
+    __atomic_store_n(&axo_ref_routes[i], f, __ATOMIC_RELEASE);
+    return 1;
 }
