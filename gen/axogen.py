@@ -77,9 +77,11 @@ def load_families(root):
     return fams
 
 
-def check_shape(fams, core=()):
+def check_shape(root, fams):
     """What the build cannot do without: unique names, none of them one of
-    the core's (core: (name, place) of each), slots that exist."""
+    the core's, slots that exist, the core's declarations as it lists them.
+    Returns the core's exports ((name, place) of each) and the problems."""
+    core = read_core_exports(root)
     problems = counts.duplicates([e for _, _, ents in fams for e in ents])
     own = dict(core)
     for _, _, ents in fams:
@@ -94,12 +96,11 @@ def check_shape(fams, core=()):
                 problems.append(
                     "%s: %s shares the slot of %s, which is no entry" % (e.where, e.primary, e.slot)
                 )
-    return problems
+    return core, problems + core_declarations(root, fams, core)
 
 
 def check_all(root, fams):
-    core = read_core_exports(root)
-    problems = check_shape(fams, core) + core_declarations(root, fams, core)
+    _, problems = check_shape(root, fams)
     for fam, mod, ents in fams:
         problems += counts.check(os.path.join(root, mod.DIR, fam + ".counts"), ents)
     if problems:
@@ -255,8 +256,7 @@ def located(make, fam, ents):
 def generate(root, out):
     os.makedirs(out, exist_ok=True)
     fams = load_families(root)
-    core = read_core_exports(root)
-    problems = check_shape(fams, core) + core_declarations(root, fams, core)
+    core, problems = check_shape(root, fams)
     if problems:
         raise SystemExit("\n".join(problems))
 

@@ -290,10 +290,6 @@ class Index:
             raise TableError("measure %r: %s is not a number" % (what, attr)) from None
 
 
-def measure(attrs, key):
-    return Index(attrs).measure(key)
-
-
 def read_counts(path):
     """(line, count, value) of every count; a group line gives (line, None,
     (name, filters))."""
