@@ -353,8 +353,7 @@ def with_prec(text, prec):
 def entry(row, table, family, names, lookup, prec="", form="", width="", nwidth=None, **kw):
     """An entry point of a filled row: its signature specialised (n at nwidth,
     by default the form's width)."""
-    sig = parse_sig(row["sig"], row["where"]) if row["sig"] else None
-    need(sig is not None, row["where"], "no signature")
+    sig = parse_sig(row["sig"], row["where"])  # fill() refused a row without one
     need(
         prec in SCALAR or not any(a.lstrip("&").rstrip("?") in ("T", "R") for a in sig.args),
         row["where"],
