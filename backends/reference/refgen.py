@@ -31,6 +31,11 @@ left out, so the loader reports them as missing.  fftw_malloc, fftw_free and
 their fftwf_ twins are the core's: its memory service owns every block the
 FFTW3 interface hands out, so any of them is freed by fftw_free or AXO_free.
 
+The ILAENV family (ILAENV, ILAENV2STAGE, IPARAM2STAGE, IPARMQ and their
+twins) reads its routine name only as far as the length it is given, and
+the callers' stubs give 1: their forwarders are C functions (AXO_REF_NAMED,
+refload.h) that hand the routine the length the name itself shows.
+
 A function whose manifest signature starts with a hidden complex result
 (hres.c, hres.z) returns its value in registers in the reference library.
 The libaxo_vexil_* layers adapt it: their callers pass the result's address
@@ -79,6 +84,8 @@ LAYERS = {
     f: (64 if code & 1 else 32, not code & 2)
     for code, f in enumerate(backends.by_code(_BACKENDS, "interface"))
 }
+# Routines given their name's own length (refload.h).
+NAMED = ("ILAENV", "ILAENV2STAGE", "IPARAM2STAGE", "IPARMQ")
 REGS = ("rdi", "rsi", "rdx", "rcx", "r8", "r9")
 FORTRAN = re.compile(r"[A-Z][A-Z0-9_]*")
 
@@ -138,6 +145,10 @@ def plan(rows, symbols, width, adapt):
             continue
         kind = "jump"
         args = len(classes)
+        if family != "fft" and base in NAMED:
+            kind = "named"
+            if classes[1:3] != ["p", "p"] or len(classes) != 9:
+                raise SystemExit(f"{lookup}: a name and its options, then seven words: {' '.join(classes)}")
         if adapt and classes[:1] in (["hres.c"], ["hres.z"]):
             kind = "complex16" if classes[0] == "hres.z" else "complex8"
             if "..." in classes or any(c not in ("hres.c", "hres.z", "p") for c in classes[1:]):
@@ -206,7 +217,8 @@ def emit(out, layer, served, width):
     stem = os.path.join(out, layer)
     asm = [f"# Forwarders of {layer} (generated).", "\t.text", ""]
     for i, (name, _, _, kind, args) in enumerate(served):
-        asm += thunk(i, name, kind, args)
+        if kind != "named":
+            asm += thunk(i, name, kind, args)
     asm += ['\t.section\t.note.GNU-stack, "", @progbits', ""]
     write(stem + ".S", "\n".join(asm))
 
@@ -224,7 +236,8 @@ def emit(out, layer, served, width):
     if not served:
         c.append('    {"", "", 0},')
     c += ["};", ""]
-    write(stem + ".c", "\n".join(c))
+    c += [f"AXO_REF_NAMED({name}, {i})" for i, (name, _, _, kind, _) in enumerate(served) if kind == "named"]
+    write(stem + ".c", "\n".join(c + [""]))
 
     exports = "".join(f"    {name};\n" for name, _, _, _, _ in served)
     write(stem + ".map", "{\n  global:\n" + exports + "  local: *;\n};\n")

@@ -23,6 +23,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "refload.h"
 #include "routines.h"
@@ -248,6 +250,35 @@ static void *open_library(int lib) {
     }
     route_own(w, h);
     return h;
+}
+
+static int name_character(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+/* The name ends at its first other character (a C string's NUL, a Fortran
+ * variable's blank padding).  The bytes up to the end of the first page are
+ * the caller's to read; past it, the rest is copied by the kernel, which
+ * fails where the next page cannot be read: the name then ends there.  A
+ * 4 KiB step is a page boundary or lies inside a page. */
+size_t axo_ref_name_length(const char *name) {
+    enum { kPage = 4096 };
+    size_t first = kPage - ((uintptr_t)name & (kPage - 1)), n = 0;
+    if (first > AXO_REF_NAME_MAX)
+        first = AXO_REF_NAME_MAX;
+    for (; n < first; ++n)
+        if (!name_character((unsigned char)name[n]))
+            return n;
+    if (n == AXO_REF_NAME_MAX)
+        return n;
+    char rest[AXO_REF_NAME_MAX];
+    struct iovec local = {rest, AXO_REF_NAME_MAX - n}, remote = {(void *)(name + n), AXO_REF_NAME_MAX - n};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != (ssize_t)local.iov_len)
+        return n;
+    size_t k = 0;
+    while (n + k < AXO_REF_NAME_MAX && name_character((unsigned char)rest[k]))
+        ++k;
+    return n + k;
 }
 
 void *axo_ref_fill(void **slot) {
