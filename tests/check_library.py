@@ -42,6 +42,11 @@ want = set(open(names_file).read().split())
 got = set(n.split("@")[0] for n in defined)
 if any("@" in n for n in defined):
     fail.append("versioned definitions: " + ", ".join(n for n in defined if "@" in n)[:200])
+# A program's own cblas_xerbla is exported only for a library's reference
+# to the name: the library's is weak and undefined.
+if not any(l.split()[4:6] == ["WEAK", "DEFAULT"] and l.split()[-2:] == ["UND", "cblas_xerbla"]
+           for l in syms.splitlines() if len(l.split()) == 8):
+    fail.append("no weak undefined reference to cblas_xerbla")
 missing, extra = sorted(want - got), sorted(got - want)
 if missing:
     fail.append(f"{len(missing)} listed names not exported: {missing[:10]}")

@@ -88,13 +88,23 @@ int64_t ilaenv_64_(const int64_t *ispec, const char *name, const char *opts, con
 
 /* --- the cases ------------------------------------------------------------------- */
 
-/* A CBLAS argument error: the program's handler sees it, with the text of
- * the variable arguments, and the routine returns. */
+/* Both argument errors cblas_dgemv reports itself: the program's handler
+ * sees each, with the text of the variable arguments, the routine returns
+ * and leaves y alone. */
 static void cblas_case(void) {
-    double a[1] = {1}, x[1] = {1}, y[1] = {0};
-    cblas_dgemv(0, 111, 1, 1, 1.0, a, 1, x, 1, 0.0, y, 1);
-    check(strcmp(cblas_seen, "1 cblas_dgemv: Illegal layout setting, 0\n") == 0,
-          "the program's cblas_xerbla sees the CBLAS error");
+    static const struct {
+        int layout, trans;
+        const char *seen;
+    } errors[] = {
+        {0, 111, "1 cblas_dgemv: Illegal layout setting, 0\n"},
+        {102, 7, "2 cblas_dgemv: Illegal TransA setting, 7\n"},
+    };
+    for (unsigned i = 0; i < sizeof errors / sizeof errors[0]; ++i) {
+        double a[1] = {1}, x[1] = {1}, y[1] = {5};
+        cblas_seen[0] = '\0';
+        cblas_dgemv(errors[i].layout, errors[i].trans, 1, 1, 1.0, a, 1, x, 1, 0.0, y, 1);
+        check(strcmp(cblas_seen, errors[i].seen) == 0 && y[0] == 5, errors[i].seen);
+    }
 }
 
 static void lapacke_case(void) {
