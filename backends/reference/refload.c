@@ -256,6 +256,14 @@ static int name_character(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+/* How many of the first n characters at p are a name's. */
+static size_t name_run(const char *p, size_t n) {
+    size_t k = 0;
+    while (k < n && name_character((unsigned char)p[k]))
+        ++k;
+    return k;
+}
+
 /* The name ends at its first other character (a C string's NUL, a Fortran
  * variable's blank padding).  The bytes up to the end of the first page are
  * the caller's to read; past it, the rest is copied by the kernel, which
@@ -263,22 +271,17 @@ static int name_character(unsigned char c) {
  * 4 KiB step is a page boundary or lies inside a page. */
 size_t axo_ref_name_length(const char *name) {
     enum { kPage = 4096 };
-    size_t first = kPage - ((uintptr_t)name & (kPage - 1)), n = 0;
+    size_t first = kPage - ((uintptr_t)name & (kPage - 1));
     if (first > AXO_REF_NAME_MAX)
         first = AXO_REF_NAME_MAX;
-    for (; n < first; ++n)
-        if (!name_character((unsigned char)name[n]))
-            return n;
-    if (n == AXO_REF_NAME_MAX)
+    size_t n = name_run(name, first);
+    if (n < first || n == AXO_REF_NAME_MAX)
         return n;
     char rest[AXO_REF_NAME_MAX];
     struct iovec local = {rest, AXO_REF_NAME_MAX - n}, remote = {(void *)(name + n), AXO_REF_NAME_MAX - n};
     if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != (ssize_t)local.iov_len)
         return n;
-    size_t k = 0;
-    while (n + k < AXO_REF_NAME_MAX && name_character((unsigned char)rest[k]))
-        ++k;
-    return n + k;
+    return n + name_run(rest, local.iov_len);
 }
 
 void *axo_ref_fill(void **slot) {
