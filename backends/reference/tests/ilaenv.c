@@ -1,7 +1,8 @@
 /* The ILAENV family's answers for a table of enquiries, each routine name
- * given four ways: as a C string, as a blank-padded variable, in lower case,
- * and as the last bytes of a page whose next page cannot be read.  Prints
- * one line per answer; the lengths passed are the names' own.
+ * given five ways: as a C string, as a blank-padded variable, in lower case,
+ * across the boundary of two readable pages, and as the last bytes of a
+ * page whose next page cannot be read.  Prints one line per answer; the
+ * lengths passed are the names' own.
  *
  *   ref_ilaenv          the plain names, 4-byte integers
  *   ref_ilaenv 64       the _64 names
@@ -104,10 +105,11 @@ static const struct enquiry {
 enum { kPadded = 24, kPage = 4096 };
 
 /* The name as the caller holds it under each form, and its length. */
-enum { STRING, PADDED, LOWER, PAGE_END, FORMS };
-static const char *const form_names[] = {"string", "padded", "lower", "page-end"};
+enum { STRING, PADDED, LOWER, PAGE_CROSS, PAGE_END, FORMS };
+static const char *const form_names[] = {"string", "padded", "lower", "page-cross", "page-end"};
 
-static const char *spell(int form, const char *name, char *padded, char *page, size_t *len) {
+/* pages: two readable pages, then one that is not. */
+static const char *spell(int form, const char *name, char *padded, char *pages, size_t *len) {
     size_t n = strlen(name);
     *len = n;
     switch (form) {
@@ -120,9 +122,12 @@ static const char *spell(int form, const char *name, char *padded, char *page, s
         for (size_t i = 0; i <= n; ++i)
             padded[i] = name[i] >= 'A' && name[i] <= 'Z' ? (char)(name[i] - 'A' + 'a') : name[i];
         return padded;
+    case PAGE_CROSS:
+        memcpy(pages + kPage - 3, name, n + 1);
+        return pages + kPage - 3;
     case PAGE_END:
-        memcpy(page + kPage - n, name, n);
-        return page + kPage - n;
+        memcpy(pages + 2 * kPage - n, name, n);
+        return pages + 2 * kPage - n;
     default:
         return name;
     }
@@ -139,9 +144,8 @@ int main(int argc, char **argv) {
     if (twin)
         routines = twins;
 #endif
-    /* A readable page, then one that is not. */
-    char *page = mmap(NULL, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED || mprotect(page + kPage, kPage, PROT_NONE) != 0) {
+    char *pages = mmap(NULL, 3 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED || mprotect(pages + 2 * kPage, kPage, PROT_NONE) != 0) {
         perror("FAILED: mmap");
         return 1;
     }
@@ -158,7 +162,7 @@ int main(int argc, char **argv) {
         for (int form = 0; form < FORMS; ++form) {
             char padded[kPadded + 1];
             size_t len;
-            const char *name = spell(form, q->name, padded, page, &len);
+            const char *name = spell(form, q->name, padded, pages, &len);
             int64_t v = routines[q->routine](a[0], name, q->opts, a[1], a[2], a[3], a[4], len, strlen(q->opts));
             if (!wide)
                 v = (int32_t)v;
